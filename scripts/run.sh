@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, makes the bundled sample movie and plays it.
+# With a display the window opens there; without one it plays on a private Xvfb and leaves a
+# screenshot in out/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)"
+
+mkdir -p out
+movie=out/sample.mov
+[ -f "$movie" ] || build/bin/mkmovie --out "$movie" --size 640x360 --fps 25 --seconds 20 --codec h264
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec build/bin/toolbox-demo "$movie" --play
+fi
+python3 tests/e2e/xharness.py run --seconds 6 --screenshot out/screenshot.png -- \
+  build/bin/toolbox-demo "$movie" --play --stats
+echo "run: played $movie on a private X server; screenshot in out/screenshot.png"
