@@ -1,0 +1,221 @@
+#include "AudioPlayer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace media {
+
+namespace {
+
+constexpr int kDeviceRate = 48000;
+constexpr int kDeviceChannels = 2;
+constexpr int kBytesPerSample = 2; // signed 16-bit
+// The worker keeps this much sound queued on the device.
+constexpr double kQueueSeconds = 0.25;
+
+bool audioSubsystemReady()
+{
+    static const bool ready = [] {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }();
+    return ready;
+}
+
+CodecContextPtr openAudioCodec(const AVStream& stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0)
+        return nullptr;
+    context->pkt_timebase = stream.time_base;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+} // namespace
+
+std::unique_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex)
+{
+    if (streamIndex < 0 || !audioSubsystemReady())
+        return nullptr;
+    auto demuxer = openDemuxer(std::move(file));
+    if (!demuxer.ok())
+        return nullptr;
+    AVFormatContext* format = demuxer.value()->format;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    CodecContextPtr codec = openAudioCodec(*format->streams[streamIndex]);
+    if (!codec)
+        return nullptr;
+    SDL_AudioSpec wanted{};
+    wanted.freq = kDeviceRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = kDeviceChannels;
+    wanted.samples = 1024;
+    SDL_AudioSpec obtained{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device == 0)
+        return nullptr;
+    return std::unique_ptr<AudioPlayer>(
+        new AudioPlayer(demuxer.take(), std::move(codec), streamIndex, device, obtained.freq, obtained.channels));
+}
+
+AudioPlayer::AudioPlayer(DemuxerPtr demuxer, CodecContextPtr codec, int streamIndex, std::uint32_t device,
+                         int sampleRate, int channels)
+    : m_demuxer(std::move(demuxer)), m_codec(std::move(codec)), m_streamIndex(streamIndex), m_device(device),
+      m_sampleRate(sampleRate), m_channels(channels), m_packet(makePacket()), m_frame(makeFrame())
+{
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, m_channels);
+    SwrContext* resampler = nullptr;
+    swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_S16, m_sampleRate, &m_codec->ch_layout,
+                        m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr);
+    if (resampler && swr_init(resampler) == 0)
+        m_resampler.reset(resampler);
+    else
+        swr_free(&resampler);
+    m_worker = std::thread([this] { run(); });
+}
+
+AudioPlayer::~AudioPlayer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_worker.join();
+    SDL_CloseAudioDevice(m_device);
+}
+
+void AudioPlayer::start(double movieSeconds)
+{
+    SDL_PauseAudioDevice(m_device, 1);
+    {
+        std::lock_guard lock(m_mutex);
+        SDL_ClearQueuedAudio(m_device);
+        m_startSeconds = movieSeconds;
+        m_skipUntilSeconds = movieSeconds;
+        m_bytesQueued = 0;
+        m_trackEnded = false;
+        m_running = true;
+        ++m_startGeneration;
+    }
+    m_wake.notify_all();
+    SDL_PauseAudioDevice(m_device, 0);
+}
+
+void AudioPlayer::pause()
+{
+    SDL_PauseAudioDevice(m_device, 1);
+    std::lock_guard lock(m_mutex);
+    m_running = false;
+}
+
+bool AudioPlayer::clockValid() const
+{
+    std::lock_guard lock(m_mutex);
+    // Once the track has run out and its queue drained, the sound no longer tells the time.
+    return m_running && m_resampler && !(m_trackEnded && SDL_GetQueuedAudioSize(m_device) == 0);
+}
+
+double AudioPlayer::clockSeconds() const
+{
+    std::lock_guard lock(m_mutex);
+    const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
+    const std::uint64_t waiting = SDL_GetQueuedAudioSize(m_device);
+    const std::uint64_t played = m_bytesQueued > waiting ? m_bytesQueued - waiting : 0;
+    return m_startSeconds + static_cast<double>(played) / bytesPerSecond;
+}
+
+void AudioPlayer::run()
+{
+    std::uint64_t seenGeneration = 0;
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (!m_running || m_trackEnded || !m_resampler) {
+            m_wake.wait(lock);
+            continue;
+        }
+        if (seenGeneration != m_startGeneration) {
+            seenGeneration = m_startGeneration;
+            const double from = m_startSeconds;
+            lock.unlock();
+            const AVStream* stream = m_demuxer->format->streams[m_streamIndex];
+            m_demuxer->arm();
+            av_seek_frame(m_demuxer->format, m_streamIndex, static_cast<std::int64_t>(from / av_q2d(stream->time_base)),
+                          AVSEEK_FLAG_BACKWARD);
+            avcodec_flush_buffers(m_codec.get());
+            lock.lock();
+            continue;
+        }
+        const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
+        if (SDL_GetQueuedAudioSize(m_device) > bytesPerSecond * kQueueSeconds) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(10));
+            continue;
+        }
+        lock.unlock();
+        const bool more = queueSomeAudio(seenGeneration);
+        lock.lock();
+        if (!more)
+            m_trackEnded = true;
+    }
+}
+
+bool AudioPlayer::queueSomeAudio(std::uint64_t generation)
+{
+    m_demuxer->arm();
+    if (av_read_frame(m_demuxer->format, m_packet.get()) < 0)
+        return false;
+    if (m_packet->stream_index == m_streamIndex && avcodec_send_packet(m_codec.get(), m_packet.get()) == 0) {
+        while (avcodec_receive_frame(m_codec.get(), m_frame.get()) == 0) {
+            queueFrame(*m_frame, generation);
+            av_frame_unref(m_frame.get());
+        }
+    }
+    av_packet_unref(m_packet.get());
+    return true;
+}
+
+void AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
+{
+    const AVStream* stream = m_demuxer->format->streams[m_streamIndex];
+    const double frameSeconds =
+        frame.pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(frame.pts) * av_q2d(stream->time_base);
+    const int capacity = swr_get_out_samples(m_resampler.get(), frame.nb_samples);
+    if (capacity <= 0)
+        return;
+    std::vector<std::int16_t> samples(static_cast<size_t>(capacity) * static_cast<size_t>(m_channels));
+    auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
+    const int converted = swr_convert(m_resampler.get(), &out, capacity,
+                                      const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+    if (converted <= 0)
+        return;
+    size_t first = 0;
+    std::lock_guard lock(m_mutex);
+    // Sound decoded for a start that has since been replaced is not played.
+    if (generation != m_startGeneration)
+        return;
+    // After a seek the decoder starts before the wanted time; those samples are dropped.
+    if (frameSeconds < m_skipUntilSeconds) {
+        const auto skip = static_cast<size_t>((m_skipUntilSeconds - frameSeconds) * m_sampleRate);
+        first = std::min(skip, static_cast<size_t>(converted));
+    }
+    const double volume = m_volume.load();
+    const size_t end = static_cast<size_t>(converted) * static_cast<size_t>(m_channels);
+    for (size_t i = first * static_cast<size_t>(m_channels); i < end; ++i)
+        samples[i] = static_cast<std::int16_t>(samples[i] * volume);
+    const size_t bytes = (end - first * static_cast<size_t>(m_channels)) * kBytesPerSample;
+    if (bytes == 0)
+        return;
+    SDL_QueueAudio(m_device, samples.data() + first * static_cast<size_t>(m_channels), static_cast<Uint32>(bytes));
+    m_bytesQueued += bytes;
+}
+
+} // namespace media

@@ -1,0 +1,65 @@
+#pragma once
+// The movie's sound: decoded and resampled on a worker thread, queued to an SDL audio device.
+//
+// Its clock is the time of the sample the device is playing now, which is the master clock of
+// playback while the sound runs. create() gives nothing when the movie has no sound the toolbox
+// can decode or the machine has no audio device; playback then keeps the system clock.
+
+#include "FfmpegHandles.h"
+#include "MediaFile.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace media {
+
+class AudioPlayer {
+public:
+    static std::unique_ptr<AudioPlayer> create(std::shared_ptr<MediaFile> file, int streamIndex);
+    ~AudioPlayer();
+    AudioPlayer(const AudioPlayer&) = delete;
+    AudioPlayer& operator=(const AudioPlayer&) = delete;
+
+    // Plays from this movie time.
+    void start(double movieSeconds);
+    void pause();
+    // True while the device plays sound of this movie; clockSeconds() is meaningful then.
+    bool clockValid() const;
+    double clockSeconds() const;
+    void setVolume(double level) { m_volume.store(level); }
+
+private:
+    AudioPlayer(DemuxerPtr demuxer, CodecContextPtr codec, int streamIndex, std::uint32_t device, int sampleRate,
+                int channels);
+    void run();
+    bool queueSomeAudio(std::uint64_t generation);
+    void queueFrame(const AVFrame& frame, std::uint64_t generation);
+
+    DemuxerPtr m_demuxer;
+    CodecContextPtr m_codec;
+    int m_streamIndex;
+    std::uint32_t m_device;
+    int m_sampleRate;
+    int m_channels;
+    SwrPtr m_resampler;
+    PacketPtr m_packet;
+    FramePtr m_frame;
+    std::atomic<double> m_volume{1.0};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    bool m_running = false;
+    bool m_trackEnded = false;
+    std::uint64_t m_startGeneration = 0;
+    double m_startSeconds = 0;
+    double m_skipUntilSeconds = 0;
+    std::uint64_t m_bytesQueued = 0;
+    std::thread m_worker;
+};
+
+} // namespace media

@@ -1,0 +1,311 @@
+#include "Controller.h"
+
+#include "MessageWindow.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kVolumeStep = 1.0 / 8;
+constexpr int kMinimumMovieSide = 16;
+
+QRect toQRect(const Rect& rect) { return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top}; }
+
+QPoint pointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+
+} // namespace
+
+ControllerRecord::ControllerRecord(MovieRecord& movie, const Rect& movieRect)
+    : m_movie(movie), m_movieRect(toQRect(movieRect))
+{
+}
+
+MessageWindow* ControllerRecord::window() const
+{
+    return m_movie.port ? MessageWindow::fromHandle(m_movie.port->window) : nullptr;
+}
+
+QRect ControllerRecord::movieArea() const { return m_movieRect; }
+
+media::ControllerBar ControllerRecord::bar() const
+{
+    const int width = std::max(m_movieRect.width(), media::ControllerBar::kMinimumWidth);
+    return media::ControllerBar(QRect(m_movieRect.left(), m_movieRect.top() + m_movieRect.height(), width,
+                                      media::ControllerBar::kHeight));
+}
+
+Rect ControllerRecord::bounds() const
+{
+    const QRect area = bar().area();
+    return Rect{static_cast<std::int16_t>(m_movieRect.top()), static_cast<std::int16_t>(m_movieRect.left()),
+                static_cast<std::int16_t>(area.top() + area.height()),
+                static_cast<std::int16_t>(area.left() + area.width())};
+}
+
+media::BarState ControllerRecord::barState()
+{
+    media::Playback& playback = *m_movie.playback;
+    media::BarState state;
+    state.playing = playback.playing();
+    state.muted = m_muted;
+    state.volume = playback.volume();
+    const double duration = playback.durationSeconds();
+    state.position = duration > 0 ? playback.currentSeconds() / duration : 0;
+    return state;
+}
+
+void ControllerRecord::paint(QPainter& painter)
+{
+    const QImage& picture = m_movie.playback->picture();
+    if (!picture.isNull()) {
+        if (picture.size() == m_movieRect.size())
+            painter.drawImage(m_movieRect.topLeft(), picture); // natural size: pixel for pixel
+        else
+            painter.drawImage(m_movieRect, picture);
+    } else if (!m_movieRect.isEmpty()) {
+        painter.fillRect(m_movieRect, Qt::black);
+    }
+    const media::ControllerBar controllerBar = bar();
+    const media::BarState state = barState();
+    controllerBar.paint(painter, state);
+    m_lastThumbX = controllerBar.thumbCentre(state.position);
+}
+
+void ControllerRecord::invalidate() const
+{
+    if (MessageWindow* target = window())
+        target->update(QRect(bar().area().united(m_movieRect)).translated(target->clientOrigin()));
+}
+
+ComponentResult ControllerRecord::handleEvent(const EventRecord& event)
+{
+    MessageWindow* target = window();
+    if (!target || event.window != target->handle())
+        return 0;
+    switch (event.message) {
+    case WM_PAINT: {
+        QPainter painter(target);
+        painter.translate(target->clientOrigin());
+        paint(painter);
+        return 1;
+    }
+    case WM_TIMER:
+        return static_cast<int>(event.wParam) == m_movie.port->idleTimerId && onIdle();
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        return onButtonDown(pointOf(event.lParam));
+    case WM_MOUSEMOVE:
+        return onMouseMove(pointOf(event.lParam));
+    case WM_LBUTTONUP:
+        return onButtonUp(pointOf(event.lParam));
+    case WM_KEYDOWN:
+        return m_keysEnabled && onKey(event.wParam);
+    default:
+        return 0;
+    }
+}
+
+bool ControllerRecord::onIdle()
+{
+    media::Playback& playback = *m_movie.playback;
+    const bool pictureChanged = playback.idle();
+    MessageWindow* target = window();
+    if (!target)
+        return true;
+    if (pictureChanged)
+        target->update(m_movieRect.translated(target->clientOrigin()));
+    const media::ControllerBar controllerBar = bar();
+    if (pictureChanged || controllerBar.thumbCentre(barState().position) != m_lastThumbX)
+        target->update(controllerBar.area().translated(target->clientOrigin()));
+    return true;
+}
+
+bool ControllerRecord::onButtonDown(QPoint point)
+{
+    media::Playback& playback = *m_movie.playback;
+    const media::ControllerBar controllerBar = bar();
+    switch (controllerBar.hit(point)) {
+    case media::BarPart::Speaker:
+        m_muted = !m_muted;
+        playback.setVolume(m_muted ? 0.0 : std::max(playback.volume(), kVolumeStep));
+        break;
+    case media::BarPart::Volume:
+        m_drag = Drag::Volume;
+        m_muted = false;
+        playback.setVolume(controllerBar.volumeAt(point.x()));
+        break;
+    case media::BarPart::Play:
+        togglePlay();
+        break;
+    case media::BarPart::Track:
+        m_drag = Drag::Track;
+        playback.seekSeconds(controllerBar.positionAt(point.x()) * playback.durationSeconds(), false);
+        break;
+    case media::BarPart::StepBack:
+        playback.stepFrames(-1);
+        break;
+    case media::BarPart::StepForward:
+        playback.stepFrames(1);
+        break;
+    case media::BarPart::Grow:
+        m_drag = Drag::Grow;
+        m_dragOrigin = point;
+        m_growOrigin = m_movieRect.size();
+        break;
+    case media::BarPart::None:
+        if (!m_movieRect.contains(point))
+            return false;
+        togglePlay(); // a click on the picture plays or pauses, as on the play button
+        break;
+    }
+    invalidate();
+    return true;
+}
+
+bool ControllerRecord::onMouseMove(QPoint point)
+{
+    media::Playback& playback = *m_movie.playback;
+    switch (m_drag) {
+    case Drag::None:
+        return false;
+    case Drag::Track:
+        playback.seekSeconds(bar().positionAt(point.x()) * playback.durationSeconds(), false);
+        break;
+    case Drag::Volume:
+        playback.setVolume(bar().volumeAt(point.x()));
+        break;
+    case Drag::Grow:
+        growTo(point);
+        break;
+    }
+    invalidate();
+    return true;
+}
+
+bool ControllerRecord::onButtonUp(QPoint point)
+{
+    if (m_drag == Drag::None)
+        return false;
+    media::Playback& playback = *m_movie.playback;
+    if (m_drag == Drag::Track) // the frame of the time where the thumb was let go, exactly
+        playback.seekSeconds(bar().positionAt(point.x()) * playback.durationSeconds(), true);
+    else
+        onMouseMove(point);
+    m_drag = Drag::None;
+    invalidate();
+    return true;
+}
+
+bool ControllerRecord::onKey(WPARAM key)
+{
+    media::Playback& playback = *m_movie.playback;
+    switch (key) {
+    case VK_SPACE:
+        togglePlay();
+        break;
+    case VK_LEFT:
+        playback.stepFrames(-1);
+        break;
+    case VK_RIGHT:
+        playback.stepFrames(1);
+        break;
+    case VK_UP:
+        changeVolume(kVolumeStep);
+        break;
+    case VK_DOWN:
+        changeVolume(-kVolumeStep);
+        break;
+    default:
+        return false;
+    }
+    invalidate();
+    return true;
+}
+
+void ControllerRecord::togglePlay()
+{
+    media::Playback& playback = *m_movie.playback;
+    if (playback.playing())
+        playback.pause();
+    else
+        playback.play();
+}
+
+void ControllerRecord::changeVolume(double delta)
+{
+    m_muted = false;
+    m_movie.playback->setVolume(m_movie.playback->volume() + delta);
+}
+
+void ControllerRecord::growTo(QPoint point)
+{
+    if (m_growOrigin.isEmpty())
+        return;
+    // The picture keeps its proportions: the drag's larger relative change wins.
+    const QPoint moved = point - m_dragOrigin;
+    const double scaleX = static_cast<double>(m_growOrigin.width() + moved.x()) / m_growOrigin.width();
+    const double scaleY = static_cast<double>(m_growOrigin.height() + moved.y()) / m_growOrigin.height();
+    double scale = std::max(scaleX, scaleY);
+    const double smallest = static_cast<double>(kMinimumMovieSide) / std::min(m_growOrigin.width(), m_growOrigin.height());
+    const int limitWidth = m_growLimit.right - m_growLimit.left - m_movieRect.left();
+    const int limitHeight = m_growLimit.bottom - m_growLimit.top - m_movieRect.top() - media::ControllerBar::kHeight;
+    const double largest = std::min(static_cast<double>(limitWidth) / m_growOrigin.width(),
+                                    static_cast<double>(limitHeight) / m_growOrigin.height());
+    scale = std::clamp(scale, smallest, std::max(smallest, largest));
+    resizeMovie(QSize(static_cast<int>(std::lround(m_growOrigin.width() * scale)),
+                      static_cast<int>(std::lround(m_growOrigin.height() * scale))));
+}
+
+void ControllerRecord::resizeMovie(QSize size)
+{
+    if (size == m_movieRect.size())
+        return;
+    m_movieRect.setSize(size);
+    tellFilter(mcActionControllerSizeChanged, nullptr);
+}
+
+void ControllerRecord::tellFilter(std::int16_t action, void* params)
+{
+    if (m_filter)
+        m_filter(this, action, params, m_refCon);
+}
+
+void ControllerRecord::setFilter(MCActionFilterWithRefCon filter, std::intptr_t refCon)
+{
+    m_filter = filter;
+    m_refCon = refCon;
+}
+
+ComponentResult ControllerRecord::doAction(std::int16_t action, void* params)
+{
+    switch (action) {
+    case mcActionSetGrowBoxBounds:
+        if (!params)
+            return paramErr;
+        m_growLimit = *static_cast<const Rect*>(params);
+        return noErr;
+    case mcActionSetSelectionBegin:
+    case mcActionSetSelectionDuration:
+        if (!params)
+            return paramErr;
+        (action == mcActionSetSelectionBegin ? m_selectionStart : m_selectionDuration) =
+            *static_cast<const TimeRecord*>(params);
+        return noErr;
+    case mcActionSetKeysEnabled:
+        m_keysEnabled = params != nullptr; // the flag travels as the pointer's value
+        return noErr;
+    case mcActionSetFlags:
+        m_flags = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(params));
+        return noErr;
+    case mcActionGetFlags:
+        if (!params)
+            return paramErr;
+        *static_cast<std::int32_t*>(params) = m_flags;
+        return noErr;
+    default:
+        return paramErr;
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The standard controller's bar: where its parts lie, how they look, what a point hits.
+//
+// From left to right: the speaker (mute), the volume level, play/pause, the scrub track with
+// its thumb at the current time, step back, step forward, and the grow box at the right end.
+// All sizes are in pixels; the bar is kHeight tall and at least kMinimumWidth wide.
+
+#include <QRect>
+
+class QPainter;
+
+namespace media {
+
+enum class BarPart { None, Speaker, Volume, Play, Track, StepBack, StepForward, Grow };
+
+struct BarState {
+    bool playing = false;
+    bool muted = false;
+    double volume = 1.0;   // 0 to 1
+    double position = 0.0; // current time as a fraction of the duration, 0 to 1
+    bool growBox = true;
+};
+
+class ControllerBar {
+public:
+    static constexpr int kHeight = 16;
+    static constexpr int kMinimumWidth = 136;
+
+    // The bar occupies this rectangle of the window.
+    explicit ControllerBar(QRect area) : m_area(area) {}
+
+    QRect area() const { return m_area; }
+    QRect partRect(BarPart part) const;
+    BarPart hit(QPoint point) const;
+    // The x coordinate of the thumb's centre for a position, and the position of an x.
+    int thumbCentre(double position) const;
+    double positionAt(int x) const;
+    double volumeAt(int x) const;
+
+    void paint(QPainter& painter, const BarState& state) const;
+
+private:
+    void paintButtonFace(QPainter& painter, QRect rect) const;
+    void paintSpeaker(QPainter& painter, QRect rect, bool muted) const;
+    void paintVolume(QPainter& painter, QRect rect, double volume) const;
+    void paintPlay(QPainter& painter, QRect rect, bool playing) const;
+    void paintTrack(QPainter& painter, QRect rect, double position) const;
+    void paintStep(QPainter& painter, QRect rect, bool forward) const;
+    void paintGrow(QPainter& painter, QRect rect) const;
+
+    QRect m_area;
+};
+
+} // namespace media

@@ -1,0 +1,51 @@
+#pragma once
+// The video track's frames in display order, learnt by reading every packet once at open.
+//
+// Stepping must land on exact frames, so the toolbox numbers frames by their presentation
+// timestamps rather than guessing from a frame rate, and remembers where decoding can start.
+
+#include "FfmpegHandles.h"
+#include "MediaFile.h"
+#include "Result.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace media {
+
+struct KeyPoint {
+    std::int64_t pts = 0; // earliest frame this keyframe's group shows
+    std::int64_t dts = 0; // where to seek to start decoding the group
+};
+
+class FrameTable {
+public:
+    // Reads the packets of one video stream of the demuxer; the demuxer is left at its end.
+    static Result<FrameTable> scan(Demuxer& demuxer, int streamIndex);
+
+    int frameCount() const { return static_cast<int>(m_pts.size()); }
+    std::int64_t pts(int index) const { return m_pts[static_cast<size_t>(index)]; }
+    // The last frame whose presentation time is at or before pts (0 before the first).
+    int indexAtOrBefore(std::int64_t pts) const;
+    // The exact frame with this presentation time, or -1.
+    int indexOf(std::int64_t pts) const;
+    // The keyframe from which decoding reaches the frame at this index.
+    KeyPoint keyPointFor(int index) const;
+    // Display index of the first frame of the group that holds this frame.
+    int groupStart(int index) const;
+    // Display index of the first frame of the next group, or frameCount().
+    int nextGroupStart(int index) const;
+    // End of the last frame, in stream ticks.
+    std::int64_t endPts() const { return m_endPts; }
+
+    // For tests and callers that build a table directly.
+    FrameTable(std::vector<std::int64_t> sortedPts, std::vector<KeyPoint> keys, std::int64_t endPts);
+    FrameTable() = default;
+
+private:
+    std::vector<std::int64_t> m_pts;
+    std::vector<KeyPoint> m_keys; // sorted by pts
+    std::int64_t m_endPts = 0;
+};
+
+} // namespace media

@@ -1,0 +1,157 @@
+#include "MediaFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace media {
+
+namespace {
+
+// The QuickTime/MP4 family and the common movie containers; nothing that fetches other files
+// (playlists, concat lists, image sequences) and no raw streams that accept anything.
+constexpr const char* kContainerWhitelist = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi";
+constexpr int kIoBufferBytes = 64 * 1024;
+constexpr std::int64_t kProbeBytes = 8 * 1024 * 1024;
+constexpr std::int64_t kAnalyzeMicroseconds = 5 * 1000 * 1000;
+
+int readPacket(void* opaque, std::uint8_t* buffer, int size)
+{
+    auto* demuxer = static_cast<Demuxer*>(opaque);
+    if (std::chrono::steady_clock::now() > demuxer->deadline)
+        return AVERROR_EXIT;
+    for (;;) {
+        const ssize_t got = ::pread(demuxer->file->descriptor(), buffer, static_cast<size_t>(size), demuxer->offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return AVERROR(errno);
+        if (got == 0)
+            return AVERROR_EOF;
+        demuxer->offset += got;
+        return static_cast<int>(got);
+    }
+}
+
+std::int64_t seekTo(void* opaque, std::int64_t offset, int whence)
+{
+    auto* demuxer = static_cast<Demuxer*>(opaque);
+    const std::int64_t size = demuxer->file->sizeBytes();
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return size;
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += demuxer->offset;
+        break;
+    case SEEK_END:
+        offset += size;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0)
+        return AVERROR(EINVAL);
+    demuxer->offset = offset;
+    return offset;
+}
+
+int interruptWhenLate(void* opaque)
+{
+    const auto* demuxer = static_cast<const Demuxer*>(opaque);
+    return std::chrono::steady_clock::now() > demuxer->deadline ? 1 : 0;
+}
+
+// A movie never gets to open a second file: not a data reference, not a playlist entry.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+OSErr errorForFfmpeg(int code)
+{
+    if (code == AVERROR_INVALIDDATA || code == AVERROR(EINVAL))
+        return badFileFormat;
+    if (code == AVERROR(ENOMEM))
+        return memFullErr;
+    return invalidMovie;
+}
+
+} // namespace
+
+MediaFile::MediaFile(int fd, std::int64_t sizeBytes, std::string path)
+    : m_fd(fd), m_sizeBytes(sizeBytes), m_path(std::move(path))
+{
+}
+
+MediaFile::~MediaFile() { ::close(m_fd); }
+
+Result<std::shared_ptr<MediaFile>> MediaFile::open(const std::string& path)
+{
+    // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? fnfErr : permErr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return permErr;
+    }
+    return std::shared_ptr<MediaFile>(new MediaFile(fd, status.st_size, path));
+}
+
+void DemuxerCloser::operator()(Demuxer* demuxer) const
+{
+    if (demuxer->format)
+        avformat_close_input(&demuxer->format);
+    if (demuxer->io) {
+        av_freep(&demuxer->io->buffer);
+        avio_context_free(&demuxer->io);
+    }
+    delete demuxer;
+}
+
+Result<DemuxerPtr> openDemuxer(std::shared_ptr<MediaFile> file)
+{
+    DemuxerPtr demuxer(new Demuxer);
+    demuxer->file = std::move(file);
+    demuxer->arm();
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (!buffer)
+        return memFullErr;
+    demuxer->io = avio_alloc_context(buffer, kIoBufferBytes, 0, demuxer.get(), readPacket, nullptr, seekTo);
+    if (!demuxer->io) {
+        av_free(buffer);
+        return memFullErr;
+    }
+
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format)
+        return memFullErr;
+    format->pb = demuxer->io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->probesize = kProbeBytes;
+    format->format_probesize = static_cast<int>(kProbeBytes);
+    format->max_analyze_duration = kAnalyzeMicroseconds;
+    format->interrupt_callback = {interruptWhenLate, demuxer.get()};
+    format->io_open = refuseNestedOpen;
+    format->format_whitelist = av_strdup(kContainerWhitelist);
+    format->protocol_whitelist = av_strdup("");
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    av_dict_set(&options, "use_absolute_path", "0", 0);
+    const int opened = avformat_open_input(&format, "", nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) // avformat_open_input frees the context on failure
+        return errorForFfmpeg(opened);
+    demuxer->format = format;
+
+    demuxer->arm();
+    const int found = avformat_find_stream_info(format, nullptr);
+    if (found < 0)
+        return errorForFfmpeg(found);
+    return demuxer;
+}
+
+} // namespace media

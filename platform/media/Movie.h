@@ -1,0 +1,26 @@
+#pragma once
+// What a movie handle points at: the movie's box, time scale and duration, the port it draws
+// into, and its playback.
+
+#include "MovieToolbox.h"
+#include "Playback.h"
+#include "Result.h"
+
+#include <memory>
+
+struct PortRecord {
+    HWND window = nullptr;
+    int idleTimerId = 0; // the association's periodic idle messages arrive as WM_TIMER with this id
+};
+
+struct MovieRecord {
+    static media::Result<std::unique_ptr<MovieRecord>> load(std::shared_ptr<media::MediaFile> file);
+    static std::unique_ptr<MovieRecord> makeEmpty();
+
+    CGrafPtr port = nullptr;   // where the movie draws: the port current when it was made
+    Rect naturalBox;           // the picture's own size at the origin
+    TimeScale timeScale = 600; // units of TimeValue per second
+    TimeValue duration = 0;
+    std::unique_ptr<media::Playback> playback;
+    MovieController controller = nullptr;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// What tests, the demo and benchmarks may ask a movie beyond what the player uses.
+
+#include "MovieToolbox.h"
+
+struct MovieDiagnostics {
+    int currentFrame = 0; // display index of the frame shown
+    int frameCount = 0;
+    int framesShown = 0;
+    int framesDropped = 0; // due while playing but never shown
+    bool playing = false;
+    bool pictureReady = false; // a decoded frame is there to draw
+    double currentSeconds = 0;
+};
+
+MovieDiagnostics GetMovieDiagnostics(Movie movie);
+// Starts playing, as the controller's play button does.
+void StartMovie(Movie movie);

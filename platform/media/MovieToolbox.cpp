@@ -1,0 +1,283 @@
+// The toolbox's entry points: handles in, records out, 16-bit results.
+
+#include "MovieToolbox.h"
+
+#include "Controller.h"
+#include "MediaFile.h"
+#include "MessageWindow.h"
+#include "Movie.h"
+#include "MovieDiagnostics.h"
+
+#include <QPainter>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+// How often the association gives its window an idle message. Short enough to present 60 fps
+// on time, cheap when nothing is due.
+constexpr int kIdleIntervalMs = 4;
+constexpr std::size_t kMaxAllocationBytes = std::size_t{1} << 30;
+
+struct Toolbox {
+    bool started = false;
+    std::map<HWND, std::unique_ptr<PortRecord>> ports;
+    CGrafPtr currentPort = nullptr;
+    std::map<std::int16_t, std::shared_ptr<media::MediaFile>> openFiles;
+    std::int16_t nextRefNum = 1;
+};
+
+Toolbox& toolbox()
+{
+    static Toolbox instance;
+    return instance;
+}
+
+} // namespace
+
+OSErr InitializeMovieToolbox(std::int32_t)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    // A damaged movie asking for an absurd buffer gets an allocation failure, not the memory.
+    av_max_alloc(kMaxAllocationBytes);
+    return noErr;
+}
+
+void TerminateMovieToolbox() { toolbox().started = false; }
+
+OSErr EnterMovies()
+{
+    toolbox().started = true;
+    return noErr;
+}
+
+void ExitMovies()
+{
+    toolbox().openFiles.clear();
+    toolbox().started = false;
+}
+
+CGrafPtr AssociatePort(HWND window, void*, std::int32_t)
+{
+    MessageWindow* widget = MessageWindow::fromHandle(window);
+    if (!widget)
+        return nullptr;
+    auto& slot = toolbox().ports[window];
+    if (!slot) {
+        slot = std::make_unique<PortRecord>();
+        slot->window = window;
+        slot->idleTimerId = widget->startTimer(kIdleIntervalMs, Qt::PreciseTimer);
+    }
+    return slot.get();
+}
+
+CGrafPtr GetWindowPort(HWND window)
+{
+    const auto found = toolbox().ports.find(window);
+    return found == toolbox().ports.end() ? nullptr : found->second.get();
+}
+
+void SetPortCurrent(CGrafPtr port, void*) { toolbox().currentPort = port; }
+
+void EndPortAssociation(CGrafPtr port)
+{
+    if (!port)
+        return;
+    auto& ports = toolbox().ports;
+    const auto found = ports.find(port->window);
+    if (found == ports.end() || found->second.get() != port)
+        return;
+    if (MessageWindow* widget = MessageWindow::fromHandle(port->window))
+        widget->killTimer(port->idleTimerId);
+    if (toolbox().currentPort == port)
+        toolbox().currentPort = nullptr;
+    ports.erase(found);
+}
+
+void OffsetRect(Rect* rect, std::int16_t horizontal, std::int16_t vertical)
+{
+    if (!rect)
+        return;
+    rect->left = static_cast<std::int16_t>(rect->left + horizontal);
+    rect->right = static_cast<std::int16_t>(rect->right + horizontal);
+    rect->top = static_cast<std::int16_t>(rect->top + vertical);
+    rect->bottom = static_cast<std::int16_t>(rect->bottom + vertical);
+}
+
+void SizePortWindow(CGrafPtr port, std::int16_t width, std::int16_t height, bool redraw)
+{
+    if (!port || width < 0 || height < 0)
+        return;
+    if (MessageWindow* widget = MessageWindow::fromHandle(port->window))
+        widget->setClientSize(QSize(width, height), redraw);
+}
+
+OSErr MakeFileSpec(std::int16_t vRefNum, std::int32_t parID, const unsigned char* pascalPath, FSSpec* spec)
+{
+    if (!pascalPath || !spec)
+        return paramErr;
+    spec->vRefNum = vRefNum;
+    spec->parID = parID;
+    std::copy(pascalPath, pascalPath + 1 + pascalPath[0], spec->name);
+    return pascalPath[0] == 0 ? fnfErr : noErr;
+}
+
+OSErr OpenMovieFile(const FSSpec* spec, std::int16_t* resRefNum, std::int8_t permission)
+{
+    if (!spec || !resRefNum || permission != fsRdPerm)
+        return paramErr;
+    const std::string path(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]);
+    auto file = media::MediaFile::open(path);
+    if (!file.ok())
+        return file.error();
+    Toolbox& state = toolbox();
+    const std::int16_t refNum = state.nextRefNum;
+    state.nextRefNum = static_cast<std::int16_t>(refNum == 32767 ? 1 : refNum + 1);
+    state.openFiles[refNum] = file.take();
+    *resRefNum = refNum;
+    return noErr;
+}
+
+OSErr NewMovieFromFile(Movie* movie, std::int16_t resRefNum, std::int16_t*, unsigned char*, std::int16_t,
+                       bool* dataRefWasChanged)
+{
+    if (!movie)
+        return paramErr;
+    *movie = nullptr;
+    if (dataRefWasChanged)
+        *dataRefWasChanged = false;
+    const auto found = toolbox().openFiles.find(resRefNum);
+    if (found == toolbox().openFiles.end())
+        return paramErr;
+    auto loaded = MovieRecord::load(found->second);
+    if (!loaded.ok())
+        return loaded.error();
+    *movie = loaded.take().release();
+    (*movie)->port = toolbox().currentPort;
+    return noErr;
+}
+
+OSErr CloseMovieFile(std::int16_t resRefNum)
+{
+    // The movie keeps its own reference to the file; closing only drops the number.
+    return toolbox().openFiles.erase(resRefNum) ? noErr : paramErr;
+}
+
+Movie NewMovie(std::int32_t)
+{
+    Movie movie = MovieRecord::makeEmpty().release();
+    movie->port = toolbox().currentPort;
+    return movie;
+}
+
+void DisposeMovie(Movie movie) { delete movie; }
+
+void GetMovieBox(Movie movie, Rect* box)
+{
+    if (movie && box)
+        *box = movie->naturalBox;
+}
+
+TimeScale GetMovieTimeScale(Movie movie) { return movie ? movie->timeScale : 0; }
+
+TimeValue GetMovieDuration(Movie movie) { return movie ? movie->duration : 0; }
+
+OSErr UpdateMovie(Movie movie)
+{
+    if (!movie)
+        return paramErr;
+    if (movie->controller)
+        movie->controller->invalidate();
+    return noErr;
+}
+
+MovieController NewMovieController(Movie movie, const Rect* movieRect, std::int32_t)
+{
+    if (!movie || !movieRect || movie->controller)
+        return nullptr;
+    movie->controller = new ControllerRecord(*movie, *movieRect);
+    movie->controller->invalidate();
+    return movie->controller;
+}
+
+void DisposeMovieController(MovieController controller)
+{
+    if (!controller)
+        return;
+    controller->invalidate();
+    controller->movie().controller = nullptr;
+    delete controller;
+}
+
+ComponentResult MCIsPlayerEvent(MovieController controller, const EventRecord* event)
+{
+    if (!controller || !event)
+        return 0;
+    return controller->handleEvent(*event);
+}
+
+ComponentResult MCGetControllerBoundsRect(MovieController controller, Rect* bounds)
+{
+    if (!controller || !bounds)
+        return paramErr;
+    *bounds = controller->bounds();
+    return noErr;
+}
+
+ComponentResult MCEnableEditing(MovieController controller, bool enabled)
+{
+    if (!controller)
+        return paramErr;
+    controller->setEditingEnabled(enabled);
+    return noErr;
+}
+
+ComponentResult MCSetActionFilterWithRefCon(MovieController controller, MCActionFilterWithRefCon filter,
+                                            std::intptr_t refCon)
+{
+    if (!controller)
+        return paramErr;
+    controller->setFilter(filter, refCon);
+    return noErr;
+}
+
+ComponentResult MCDoAction(MovieController controller, std::int16_t action, void* params)
+{
+    if (!controller)
+        return paramErr;
+    return controller->doAction(action, params);
+}
+
+void MessageToEvent(const MSG& message, EventRecord* event)
+{
+    if (!event)
+        return;
+    *event = EventRecord{message.hwnd, message.message, message.wParam, message.lParam, message.time, message.pt};
+}
+
+MovieDiagnostics GetMovieDiagnostics(Movie movie)
+{
+    MovieDiagnostics diagnostics;
+    if (!movie)
+        return diagnostics;
+    media::Playback& playback = *movie->playback;
+    diagnostics.currentFrame = playback.currentFrame();
+    diagnostics.frameCount = playback.frameCount();
+    diagnostics.framesShown = playback.statistics().framesShown;
+    diagnostics.framesDropped = playback.statistics().framesDropped;
+    diagnostics.playing = playback.playing();
+    diagnostics.pictureReady = !playback.picture().isNull();
+    diagnostics.currentSeconds = playback.currentSeconds();
+    return diagnostics;
+}
+
+void StartMovie(Movie movie)
+{
+    if (movie) {
+        movie->playback->play();
+        if (movie->controller)
+            movie->controller->invalidate();
+    }
+}

@@ -1,0 +1,189 @@
+#include "Playback.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace media {
+
+namespace {
+
+// Frames decoded ahead while playing, and kept ready behind while paused for steps back.
+constexpr int kPlayAhead = 6;
+constexpr int kPausedAhead = 2;
+constexpr int kPausedBehind = 24;
+// A step waits this long at most for its frame; a damaged movie must not freeze the player.
+constexpr std::chrono::milliseconds kStepWait{3000};
+
+} // namespace
+
+Playback::Playback(std::unique_ptr<VideoDecoder> decoder, std::shared_ptr<const FrameTable> table,
+                   AVRational timeBase, std::unique_ptr<AudioPlayer> audio, double durationSeconds)
+    : m_decoder(std::move(decoder)), m_table(std::move(table)), m_timeBase(timeBase), m_audio(std::move(audio)),
+      m_durationSeconds(durationSeconds)
+{
+    m_decoder->want(0, kPausedAhead, 0);
+    // A movie opens showing its first frame, which opening has decoded already.
+    if (m_decoder->frame(0))
+        show(0);
+    else
+        m_pendingIndex = 0;
+}
+
+Playback::Playback(std::unique_ptr<AudioPlayer> audio, double durationSeconds)
+    : m_audio(std::move(audio)), m_durationSeconds(durationSeconds)
+{
+}
+
+double Playback::secondsOf(int index) const
+{
+    if (!m_table)
+        return 0;
+    const std::int64_t first = m_table->pts(0);
+    return static_cast<double>(m_table->pts(index) - first) * av_q2d(m_timeBase);
+}
+
+int Playback::indexAt(double seconds) const
+{
+    if (!m_table)
+        return 0;
+    // A hair of slack so that a time computed from a frame's own timestamp finds that frame.
+    const auto ticks = static_cast<std::int64_t>(std::floor(seconds / av_q2d(m_timeBase) + 1e-6));
+    return m_table->indexAtOrBefore(m_table->pts(0) + ticks);
+}
+
+double Playback::clockSeconds() const
+{
+    if (m_audio && m_audio->clockValid())
+        return m_audio->clockSeconds();
+    return m_systemClock.now();
+}
+
+double Playback::currentSeconds() const
+{
+    if (m_playing)
+        return std::min(clockSeconds(), m_durationSeconds);
+    return m_pausedSeconds;
+}
+
+void Playback::play()
+{
+    if (m_playing)
+        return;
+    if (m_pausedSeconds >= m_durationSeconds)
+        m_pausedSeconds = 0; // playing at the end starts again from the beginning
+    m_playing = true;
+    m_systemClock.start(m_pausedSeconds, 1.0);
+    if (m_audio)
+        m_audio->start(m_pausedSeconds);
+}
+
+void Playback::pause()
+{
+    if (!m_playing)
+        return;
+    m_pausedSeconds = currentSeconds();
+    m_playing = false;
+    if (m_audio)
+        m_audio->pause();
+    if (m_table) {
+        // The picture stays on the frame shown; the paused time is that frame's time.
+        m_pausedSeconds = secondsOf(m_shownIndex);
+        m_decoder->want(m_shownIndex, kPausedAhead, kPausedBehind);
+    }
+}
+
+void Playback::stepFrames(int delta)
+{
+    pause();
+    if (!m_table)
+        return;
+    const int target = std::clamp(m_shownIndex + delta, 0, m_table->frameCount() - 1);
+    m_decoder->want(target, kPausedAhead, kPausedBehind);
+    if (m_decoder->waitFor(target, kStepWait))
+        show(target);
+    m_pendingIndex = -1;
+    m_pausedSeconds = secondsOf(m_shownIndex);
+}
+
+void Playback::seekSeconds(double seconds, bool exact)
+{
+    seconds = std::clamp(seconds, 0.0, m_durationSeconds);
+    const bool wasPlaying = m_playing;
+    if (wasPlaying)
+        pause();
+    m_pausedSeconds = seconds;
+    if (m_table) {
+        const int target = indexAt(seconds);
+        m_decoder->want(target, kPausedAhead, exact ? kPausedBehind : 0);
+        m_pendingIndex = target;
+        if (exact && m_decoder->waitFor(target, kStepWait)) {
+            show(target);
+            m_pendingIndex = -1;
+        }
+    }
+    if (wasPlaying)
+        play();
+}
+
+bool Playback::show(int index)
+{
+    if (m_hasShown && index == m_shownIndex)
+        return false;
+    if (m_playing && m_hasShown && index > m_shownIndex + 1)
+        m_statistics.framesDropped += index - m_shownIndex - 1;
+    m_shownIndex = index;
+    m_hasShown = true;
+    ++m_statistics.framesShown;
+    return true;
+}
+
+bool Playback::idle()
+{
+    if (!m_table)
+        return false;
+    if (!m_playing) {
+        if (m_pendingIndex < 0 || !m_decoder->frame(m_pendingIndex))
+            return false;
+        const bool changed = show(m_pendingIndex);
+        m_pendingIndex = -1;
+        return changed || m_pictureIndex != m_shownIndex;
+    }
+    const double now = clockSeconds();
+    const int due = indexAt(now);
+    m_decoder->want(due, kPlayAhead, 0);
+    // Show the latest due frame that is decoded; a late frame keeps the one before on screen.
+    bool changed = false;
+    for (int index = due; index > m_shownIndex || !m_hasShown; --index) {
+        if (m_decoder->frame(index)) {
+            changed = show(index);
+            break;
+        }
+        if (index == 0)
+            break;
+    }
+    if (now >= m_durationSeconds && due >= m_table->frameCount() - 1 && m_shownIndex == due) {
+        pause();
+        m_pausedSeconds = m_durationSeconds;
+    }
+    return changed;
+}
+
+const QImage& Playback::picture()
+{
+    if (m_table && m_hasShown && m_pictureIndex != m_shownIndex) {
+        if (const SharedFrame frame = m_decoder->frame(m_shownIndex)) {
+            m_converter.convert(*frame, m_picture);
+            m_pictureIndex = m_shownIndex;
+        }
+    }
+    return m_picture;
+}
+
+void Playback::setVolume(double level)
+{
+    m_volume = std::clamp(level, 0.0, 1.0);
+    if (m_audio)
+        m_audio->setVolume(m_volume);
+}
+
+} // namespace media

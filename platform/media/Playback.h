@@ -1,0 +1,79 @@
+#pragma once
+// A movie's time and picture: which frame is shown, playing and pausing, exact steps and
+// scrubbing, and the sound that goes with it.
+//
+// GUI thread only. The decoding happens on VideoDecoder's worker; idle() is where the picture
+// moves on while the movie plays, driven by the port association's idle messages.
+
+#include "AudioPlayer.h"
+#include "FrameConverter.h"
+#include "FrameTable.h"
+#include "PlaybackClock.h"
+#include "VideoDecoder.h"
+
+#include <QImage>
+
+#include <memory>
+
+namespace media {
+
+struct PlaybackStatistics {
+    int framesShown = 0;
+    int framesDropped = 0; // due while playing but never shown
+};
+
+class Playback {
+public:
+    // A movie with a picture; the audio player may be null (no sound, or no device).
+    Playback(std::unique_ptr<VideoDecoder> decoder, std::shared_ptr<const FrameTable> table, AVRational timeBase,
+             std::unique_ptr<AudioPlayer> audio, double durationSeconds);
+    // A movie without a picture (sound alone, or the empty movie).
+    Playback(std::unique_ptr<AudioPlayer> audio, double durationSeconds);
+
+    double durationSeconds() const { return m_durationSeconds; }
+    double currentSeconds() const;
+    int currentFrame() const { return m_shownIndex; }
+    int frameCount() const { return m_table ? m_table->frameCount() : 0; }
+    bool playing() const { return m_playing; }
+
+    void play();
+    void pause();
+    // Moves by whole frames and waits until the frame is ready; pauses first.
+    void stepFrames(int delta);
+    // Shows the frame of this time; exact waits for it, otherwise it appears when decoded.
+    void seekSeconds(double seconds, bool exact);
+    // The player's idle work; true when the picture changed and needs drawing.
+    bool idle();
+    // The picture of the frame shown, converted on first use (empty before any frame).
+    const QImage& picture();
+
+    void setVolume(double level);
+    double volume() const { return m_volume; }
+    const PlaybackStatistics& statistics() const { return m_statistics; }
+
+private:
+    double secondsOf(int index) const;
+    int indexAt(double seconds) const;
+    bool show(int index);
+    double clockSeconds() const;
+
+    std::unique_ptr<VideoDecoder> m_decoder;
+    std::shared_ptr<const FrameTable> m_table;
+    AVRational m_timeBase{1, 1};
+    std::unique_ptr<AudioPlayer> m_audio;
+    double m_durationSeconds = 0;
+
+    FrameConverter m_converter;
+    QImage m_picture;
+    int m_pictureIndex = -1;
+    int m_shownIndex = 0;
+    int m_pendingIndex = -1; // a frame asked for by a scrub, shown once decoded
+    bool m_hasShown = false;
+    double m_pausedSeconds = 0;
+    bool m_playing = false;
+    SystemClock m_systemClock;
+    double m_volume = 1.0;
+    PlaybackStatistics m_statistics;
+};
+
+} // namespace media

@@ -1,0 +1,139 @@
+// A plain window with a movie and its controller: the toolbox on its own, before any player.
+//
+//   toolbox-demo MOVIE [--play] [--quit-after SECONDS] [--stats]
+//
+// The window is titled "Toolbox demo - <file name>". --stats prints, when the program ends, how
+// long the first frame took to appear and how many frames were shown and dropped.
+
+#include "MessageWindow.h"
+#include "MovieToolbox.h"
+#include "MovieDiagnostics.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+class DemoWindow : public MessageWindow {
+public:
+    MovieController controller = nullptr;
+    Movie movie = nullptr;
+    std::optional<std::uint32_t> firstFrameMs;
+
+protected:
+    LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (controller) {
+            MSG msg{handle(), message, wParam, lParam, GetMessageTime(), {}};
+            const std::uint32_t pos = GetMessagePos();
+            msg.pt = POINT{static_cast<std::int16_t>(pos & 0xFFFF), static_cast<std::int16_t>(pos >> 16)};
+            EventRecord event;
+            MessageToEvent(msg, &event);
+            MCIsPlayerEvent(controller, &event);
+            if (message == WM_PAINT && !firstFrameMs && GetMovieDiagnostics(movie).pictureReady)
+                firstFrameMs = messageClockMs();
+        }
+        return message == WM_ERASEBKGND ? 1 : defaultWindowProc(message, wParam, lParam);
+    }
+};
+
+bool resizeToController(MovieController controller, std::int16_t action, void*, std::intptr_t refCon)
+{
+    if (action == mcActionControllerSizeChanged) {
+        Rect bounds;
+        MCGetControllerBoundsRect(controller, &bounds);
+        SizePortWindow(GetWindowPort(reinterpret_cast<HWND>(refCon)), bounds.right, bounds.bottom, true);
+    }
+    return false;
+}
+
+Movie openMovie(const std::string& path, OSErr& error)
+{
+    unsigned char pascal[256] = {};
+    pascal[0] = static_cast<unsigned char>(std::min<std::size_t>(path.size(), 255));
+    std::memcpy(pascal + 1, path.data(), pascal[0]);
+    FSSpec spec;
+    MakeFileSpec(0, 0, pascal, &spec);
+    std::int16_t refNum = 0;
+    error = OpenMovieFile(&spec, &refNum, fsRdPerm);
+    if (error != noErr)
+        return nullptr;
+    Movie movie = nullptr;
+    error = NewMovieFromFile(&movie, refNum, nullptr, nullptr, newMovieActive, nullptr);
+    CloseMovieFile(refNum);
+    return movie;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::string path;
+    bool play = false;
+    bool stats = false;
+    double quitAfterSeconds = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--play")
+            play = true;
+        else if (arg == "--stats")
+            stats = true;
+        else if (arg == "--quit-after" && i + 1 < argc)
+            quitAfterSeconds = std::atof(argv[++i]);
+        else
+            path = arg;
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: toolbox-demo MOVIE [--play] [--quit-after SECONDS] [--stats]\n");
+        return 2;
+    }
+    InitializeMovieToolbox(0);
+    EnterMovies();
+
+    DemoWindow window;
+    window.setWindowTitle(QStringLiteral("Toolbox demo - %1").arg(QFileInfo(QString::fromStdString(path)).fileName()));
+    CGrafPtr port = AssociatePort(window.handle(), nullptr, 0);
+    SetPortCurrent(port, nullptr);
+    OSErr error = noErr;
+    Movie movie = openMovie(path, error);
+    if (!movie) {
+        std::fprintf(stderr, "toolbox-demo: cannot open %s as a movie (error %d)\n", path.c_str(), error);
+        return 1;
+    }
+    Rect box;
+    GetMovieBox(movie, &box);
+    OffsetRect(&box, static_cast<std::int16_t>(-box.left), static_cast<std::int16_t>(-box.top));
+    window.movie = movie;
+    window.controller = NewMovieController(movie, &box, mcTopLeftMovie);
+    MCDoAction(window.controller, mcActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    MCSetActionFilterWithRefCon(window.controller, resizeToController, reinterpret_cast<std::intptr_t>(window.handle()));
+    Rect bounds;
+    MCGetControllerBoundsRect(window.controller, &bounds);
+    SizePortWindow(port, bounds.right, bounds.bottom, false);
+    window.show();
+    window.setFocus();
+    if (play)
+        QTimer::singleShot(0, [movie] { StartMovie(movie); });
+    if (quitAfterSeconds > 0)
+        QTimer::singleShot(static_cast<int>(quitAfterSeconds * 1000), &app, &QApplication::quit);
+
+    const int status = app.exec();
+    if (stats) {
+        const MovieDiagnostics counts = GetMovieDiagnostics(movie);
+        std::printf("first_frame_ms %u\nframes_shown %d\nframes_dropped %d\n", window.firstFrameMs.value_or(0),
+                    counts.framesShown, counts.framesDropped);
+    }
+    DisposeMovieController(window.controller);
+    DisposeMovie(movie);
+    EndPortAssociation(port);
+    ExitMovies();
+    TerminateMovieToolbox();
+    return status;
+}
