@@ -1,0 +1,90 @@
+#pragma once
+// Single owners for the FFmpeg objects that the sample-movie maker and the movie checks create.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace testsupport {
+
+struct InputContextCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+// An output context owns its file only once avio_open has succeeded, so the file is closed here too.
+struct OutputContextFreer {
+    void operator()(AVFormatContext* context) const
+    {
+        if (context->pb && !(context->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+struct CodecContextFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct SwsFreer {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextCloser>;
+using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextFreer>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
+
+// FFmpeg replaces a dictionary passed by address with the entries it did not use, so this owner
+// hands out the address of its pointer rather than the pointer.
+class OptionDictionary {
+public:
+    OptionDictionary() = default;
+    ~OptionDictionary() { av_dict_free(&m_dictionary); }
+    OptionDictionary(const OptionDictionary&) = delete;
+    OptionDictionary& operator=(const OptionDictionary&) = delete;
+
+    void set(const char* key, const std::string& value) { av_dict_set(&m_dictionary, key, value.c_str(), 0); }
+    AVDictionary** slot() { return &m_dictionary; }
+    // The first entry left over, or nullptr when every option was taken.
+    const char* firstKey() const
+    {
+        const AVDictionaryEntry* entry = av_dict_get(m_dictionary, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        return entry ? entry->key : nullptr;
+    }
+
+private:
+    AVDictionary* m_dictionary = nullptr;
+};
+
+class FfmpegError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline std::string ffmpegErrorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// Throws FfmpegError naming what failed when an FFmpeg call returned an error code.
+inline int checkFfmpeg(int result, const std::string& what)
+{
+    if (result < 0)
+        throw FfmpegError(what + ": " + ffmpegErrorText(result));
+    return result;
+}
+
+} // namespace testsupport
