@@ -1,0 +1,39 @@
+#pragma once
+// The grabber's main module: the state that its forms share, and the disk-space query.
+//
+// The grabber's start-up routine belongs to this module as well; it joins it together with the
+// forms that it opens.
+
+#include <cstdint>
+#include <string>
+
+// Flags hold 0 for false and -1 for true, as everywhere in the grabber.
+struct GrabberStateRecord {
+    std::string SaveDir;
+    std::int16_t RecordControlLoaded = 0; // flag
+    // Edges of a place on the screen, in screen pixels.
+    std::int32_t PlaceLeft = 0;
+    std::int32_t PlaceRight = 0;
+    std::int32_t PlaceTop = 0;
+    std::int32_t PlaceBottom = 0;
+    std::int16_t StartRequested = 0; // flag
+    std::int16_t AutoExtract = 0;    // flag
+    // The player's window. On X a window is named by its XID, an unsigned long; 0 is no window.
+    unsigned long PlayerHwnd = 0;
+    // Bytes free for the user on the save folder's disk, as the last QueryDiskFree found them.
+    // A 32-bit figure would overflow on any disk with 2 GiB or more free, which today would end
+    // every sequence at its first frame, so the figure has 64 bits.
+    std::int64_t DiskFreeBytes = 0;
+};
+
+// The one state record of the process, all zero at start.
+extern GrabberStateRecord GrabberState;
+
+// The bytes free for the user on the disk that holds the directory, or 0 when the directory is
+// empty (spaces alone count as empty; then the disk is not asked) or cannot be asked about.
+// On Linux there are no drive letters, so the caller passes the save directory itself.
+std::int64_t FreeBytesOnDrive(const std::string& directory);
+
+// Asks the filesystem that holds root for its free bytes and stores them in
+// GrabberState.DiskFreeBytes. When it cannot be asked, stores 0 and returns false.
+bool QueryDiskFree(const std::string& root);
