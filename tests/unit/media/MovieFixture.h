@@ -1,0 +1,45 @@
+#pragma once
+// Movies made for a test, and the toolbox calls a test needs to open and look at them.
+
+#include "Image.h"
+#include "Movie.h"
+#include "MovieToolbox.h"
+
+#include <QImage>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mediatest {
+
+// A folder of its own for each test, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::filesystem::path path(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Runs the sample-movie maker; arguments as on its command line.
+std::filesystem::path makeMovie(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& options);
+
+// OpenMovieFile + NewMovieFromFile + CloseMovieFile, as the player calls them.
+struct Opened {
+    OSErr openError = noErr;
+    OSErr newMovieError = noErr;
+    Movie movie = nullptr;
+};
+Opened openMovie(const std::string& path);
+
+testsupport::RgbImage toRgb(const QImage& image);
+// The frame number the picture shown by the movie carries, or nothing.
+std::optional<int> shownFrameNumber(Movie movie);
+
+} // namespace mediatest

@@ -1,0 +1,145 @@
+// Frame-exact stepping, scrubbing and playing, read back from the frame numbers the sample
+// movies carry in their pictures.
+
+#include "MovieFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace mediatest;
+
+namespace {
+
+class Stepping : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Long groups with B-frames: keyframes at 0, 30, 60; steps back across 30 must decode
+        // the previous group.
+        const auto path = makeMovie(m_dir, "gop.mov",
+                                    {"--codec", "h264", "--size", "320x240", "--fps", "25", "--frames", "75", "--gop",
+                                     "30", "--bframes", "2", "--no-audio"});
+        const Opened opened = openMovie(path.string());
+        ASSERT_EQ(opened.newMovieError, noErr);
+        m_movie = opened.movie;
+        m_movie->playback->idle();
+    }
+    void TearDown() override { DisposeMovie(m_movie); }
+
+    media::Playback& playback() { return *m_movie->playback; }
+
+    ScratchDir m_dir;
+    Movie m_movie = nullptr;
+};
+
+TEST_F(Stepping, ForwardThroughEveryFrameThenBackAcrossKeyframes)
+{
+    for (int expected = 1; expected <= 64; ++expected) {
+        playback().stepFrames(1);
+        ASSERT_EQ(shownFrameNumber(m_movie), expected);
+    }
+    for (int expected = 63; expected >= 25; --expected) {
+        playback().stepFrames(-1);
+        ASSERT_EQ(shownFrameNumber(m_movie), expected) << "stepping back";
+    }
+}
+
+TEST_F(Stepping, StopsAtBothEnds)
+{
+    playback().stepFrames(-1);
+    EXPECT_EQ(shownFrameNumber(m_movie), 0);
+    playback().seekSeconds(100.0, true);
+    EXPECT_EQ(shownFrameNumber(m_movie), 74);
+    playback().stepFrames(1);
+    EXPECT_EQ(shownFrameNumber(m_movie), 74);
+}
+
+TEST_F(Stepping, ScrubShowsTheFrameOfThatTime)
+{
+    // At 25 fps frame n covers [n/25, (n+1)/25).
+    const std::pair<double, int> cases[] = {{0.0, 0}, {0.039, 0}, {0.04, 1}, {1.0, 25}, {1.21, 30}, {2.99, 74}, {1.19, 29}};
+    for (const auto& [seconds, frame] : cases) {
+        playback().seekSeconds(seconds, true);
+        EXPECT_EQ(shownFrameNumber(m_movie), frame) << seconds << " s";
+    }
+}
+
+TEST_F(Stepping, AStepBackRightAfterPlayingShowsThePreviousFrame)
+{
+    playback().play();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (playback().currentFrame() < 40 && std::chrono::steady_clock::now() < until) {
+        playback().idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    playback().pause();
+    const int shown = *shownFrameNumber(m_movie);
+    ASSERT_GE(shown, 40);
+    playback().stepFrames(-1);
+    EXPECT_EQ(shownFrameNumber(m_movie), shown - 1);
+}
+
+TEST_F(Stepping, PlayingRunsToTheEndAndStops)
+{
+    playback().play();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (playback().playing() && std::chrono::steady_clock::now() < until) {
+        playback().idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_FALSE(playback().playing());
+    EXPECT_EQ(shownFrameNumber(m_movie), 74);
+}
+
+TEST(DamagedMovie, PlaysOnPastFramesItCannotDecode)
+{
+    ScratchDir dir;
+    const auto path = makeMovie(dir, "damaged.mov", {"--codec", "mjpeg", "--size", "160x120", "--frames", "20", "--no-audio"});
+    // Scribble over a stretch in the middle of the picture data.
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, size / 2, SEEK_SET);
+    const std::string junk(2000, '\x55');
+    std::fwrite(junk.data(), 1, junk.size(), file);
+    std::fclose(file);
+
+    const Opened opened = openMovie(path.string());
+    ASSERT_EQ(opened.newMovieError, noErr);
+    media::Playback& playback = *opened.movie->playback;
+    playback.seekSeconds(100.0, true);
+    EXPECT_EQ(shownFrameNumber(opened.movie), 19) << "the frames after the damage still play";
+    DisposeMovie(opened.movie);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MovieWithSound, PlaysToTheEndOnTheSoundClock)
+{
+    // The tests' sound device is SDL's dummy driver, which consumes sound in real time.
+    ScratchDir dir;
+    const auto path = makeMovie(dir, "sound.mov", {"--codec", "h264", "--size", "160x120", "--fps", "25", "--seconds", "2"});
+    const Opened opened = openMovie(path.string());
+    ASSERT_EQ(opened.newMovieError, noErr);
+    media::Playback& playback = *opened.movie->playback;
+    playback.play();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int lastShown = 0;
+    bool monotonic = true;
+    while (playback.playing() && std::chrono::steady_clock::now() < until) {
+        playback.idle();
+        monotonic = monotonic && playback.currentFrame() >= lastShown;
+        lastShown = playback.currentFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    EXPECT_TRUE(monotonic) << "the picture never goes back while playing";
+    EXPECT_FALSE(playback.playing());
+    EXPECT_EQ(shownFrameNumber(opened.movie), 49);
+    DisposeMovie(opened.movie);
+}
+
+} // namespace
