@@ -20,6 +20,9 @@ struct MovieCase {
     double seconds;
 };
 
+// Readable parameters in test names and failure messages.
+void PrintTo(const MovieCase& c, std::ostream* out) { *out << c.codec << " " << c.width << "x" << c.height; }
+
 class GoodMovies : public ::testing::TestWithParam<MovieCase> {};
 
 TEST_P(GoodMovies, ReportBoxScaleAndDurationAndShowFrameZero)
@@ -80,6 +83,8 @@ struct BadCase {
     // Makes the bad file in the folder, given a good movie there; returns its path.
     std::filesystem::path (*make)(const ScratchDir& dir, const std::filesystem::path& good);
 };
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 class BadFiles : public ::testing::TestWithParam<BadCase> {};
 
