@@ -1,0 +1,494 @@
+#!/usr/bin/env python3
+"""End-to-end harness: the real programs under a private Xvfb, driven the way a person would.
+
+    with XSession() as session:                 # Xvfb + openbox; XSession(wm=False) for none
+        player = session.spawn([bin_path("tavrin"), movie_path])
+        wid = session.wait_window(title_regex=r"clip", pid=player)
+        session.key(wid, "space")
+        picture = session.grab_window(wid)      # an Image of the window's pixels
+
+What a session offers:
+    programs   spawn(argv, cwd, env_extra) -> Process: wait(timeout), kill(), terminate(),
+               returncode, stdout_text(), stderr_text()
+    windows    windows(), wait_window(title, title_regex, pid), title(wid), wait_title(wid, text),
+               wait_gone(wid), window_pid(wid), close_window(wid)
+    geometry   client_rect(wid), frame_extents(wid), outer_rect(wid), child_windows(wid), pointer()
+    input      activate(wid), key(wid, *keys), type_text(wid, text), move(x, y), click(x, y, button),
+               drag(x0, y0, x1, y1, steps)
+    pixels     grab(x, y, w, h), grab_window(wid), screenshot(png_path); Image, psnr, equal,
+               count_different, load_bmp, load_ppm from ximage
+
+Every wait polls against a deadline and fails with a TimeoutError that says what was
+on the screen. Everything the session started is killed when it closes, however the
+test ended. As a program:
+
+    python3 tests/e2e/xharness.py run [--no-wm] [--size WxH] [--seconds N] [--screenshot out.png] -- CMD ...
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+if os.path.dirname(os.path.abspath(__file__)) not in sys.path:
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from xdisplay import (POLL_SECONDS, TOOL_TIMEOUT_SECONDS, PrivateDisplay, Process,  # noqa: E402,F401
+                      wait_until, wait_until_quietly)
+from xproto import MAP_STATE_VIEWABLE, XError  # noqa: E402
+from ximage import (Image, count_different, decode_xwd, equal, load_bmp, load_ppm,  # noqa: E402,F401
+                    mean_squared_error, psnr)
+
+_REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def bin_path(name):
+    """Path of a program the build made: $TAVRIN_BIN_DIR (set by CTest), else build/bin in the source tree."""
+    return os.path.join(os.environ.get("TAVRIN_BIN_DIR") or os.path.join(_REPO_ROOT, "build", "bin"), name)
+
+
+def _decode_text_property(prop):
+    type_name, fmt, value = prop
+    if fmt != 8:
+        return ""
+    value = value.rstrip(b"\0")
+    if type_name == "UTF8_STRING":
+        return value.decode("utf-8", "replace")
+    # STRING is Latin-1, and so is the ASCII subset of COMPOUND_TEXT that toolkits use for titles.
+    return value.decode("latin-1")
+
+
+class XSession:
+    """A private X server (Xvfb), optionally with openbox, for one test or one group of tests."""
+
+    def __init__(self, wm=True, width=1280, height=1024, depth=24, timeout=20):
+        self.wm = wm
+        self.width, self.height, self.depth = width, height, depth
+        self.timeout = timeout
+        self.display = None
+        self.env = None
+        self.tmp_dir = None
+        self._private_display = None
+        self._x = None
+        self._processes = []
+
+    # Lifetime -------------------------------------------------------------------------------
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def start(self):
+        self.tmp_dir = tempfile.mkdtemp(prefix="xharness-")
+        self._log_dir = os.path.join(self.tmp_dir, "logs")
+        os.mkdir(self._log_dir)
+        self._private_display = PrivateDisplay(self.tmp_dir, self._log_dir, self.wm, self.width, self.height,
+                                               self.depth, self.timeout)
+        try:
+            self._private_display.start()
+        except BaseException:
+            self.close()
+            raise
+        private = self._private_display
+        self.display, self.env, self._x = private.display, private.env, private.x
+        return self
+
+    def close(self):
+        """Kills everything the session started, the X server last, and removes its files."""
+        for process in reversed(self._processes):
+            process.terminate(grace_seconds=2)
+            process._keep_output()
+        self._processes = []
+        if self._private_display is not None:
+            self._private_display.close()
+            self._x = None
+        if self.tmp_dir is not None:
+            shutil.rmtree(self.tmp_dir, ignore_errors=True)
+            self.tmp_dir = None
+
+    @property
+    def server_process(self):
+        """The Xvfb process."""
+        return self._private_display.server
+
+    @property
+    def wm_process(self):
+        """The openbox process, None without a window manager."""
+        return self._private_display.wm_process
+
+    def wm_barrier(self):
+        """Returns once the window manager has handled everything that happened before the call.
+
+        openbox works through its events in order, so when it has answered a frame-extents request
+        sent now, it has also finished with, say, a window that was mapped a moment ago and that it
+        was about to focus. Without a manager this returns at once.
+        """
+        if not self.wm:
+            return
+        probe = self._x.create_window(-10, -10, 1, 1)
+        try:
+            self._x.send_client_message(probe, "_NET_REQUEST_FRAME_EXTENTS", [])
+            wait_until(lambda: self._x.get_property(probe, "_NET_FRAME_EXTENTS") is not None, self.timeout,
+                       "openbox did not answer a frame-extents request", interval=0.005)
+        finally:
+            self._x.destroy_window(probe)
+
+    def wm_name(self):
+        """The name the running window manager gives itself, or None without one."""
+        check = self._x.get_cardinals(self._x.root, "_NET_SUPPORTING_WM_CHECK")
+        if not check:
+            return None
+        prop = self._x.get_property(check[0], "_NET_WM_NAME")
+        return _decode_text_property(prop) if prop else None
+
+    # Programs --------------------------------------------------------------------------------
+
+    def spawn(self, argv, cwd=None, env_extra=None, capture=True):
+        """Starts a program on this display; it is killed with its children when the session closes."""
+        env = dict(self.env)
+        env.update({key: str(value) for key, value in (env_extra or {}).items()})
+        process = Process(argv, env=env, log_dir=self._log_dir, cwd=cwd, capture=capture)
+        self._processes.append(process)
+        return process
+
+    # Windows ---------------------------------------------------------------------------------
+
+    def _client_candidates(self):
+        if self.wm:
+            # The manager's own list holds the client windows, not its frames, bottom to top.
+            return self._x.get_cardinals(self._x.root, "_NET_CLIENT_LIST_STACKING") or []
+        return self._x.query_tree(self._x.root)[1]
+
+    def _is_visible_client(self, wid):
+        map_state, override_redirect = self._x.window_attributes(wid)
+        if map_state != MAP_STATE_VIEWABLE or override_redirect:
+            return False
+        return self._name_property(wid) is not None
+
+    def _name_property(self, wid):
+        return self._x.get_property(wid, "_NET_WM_NAME") or self._x.get_property(wid, "WM_NAME")
+
+    def windows(self):
+        """(id, title) of every visible top-level client window, bottom of the stack first."""
+        found = []
+        for wid in self._client_candidates():
+            try:
+                if self._is_visible_client(wid):
+                    found.append((wid, self.title(wid)))
+            except XError as error:
+                if not error.window_gone:
+                    raise
+        return found
+
+    def _describe_windows(self):
+        listed = ", ".join("0x%x %r" % (wid, title) for wid, title in self.windows())
+        return "windows present: " + (listed or "none")
+
+    def window_pid(self, wid):
+        pids = self._x.get_cardinals(wid, "_NET_WM_PID")
+        return pids[0] if pids else None
+
+    def title(self, wid):
+        """The window's title: _NET_WM_NAME when it has one, else WM_NAME; '' without either."""
+        prop = self._name_property(wid)
+        return _decode_text_property(prop) if prop else ""
+
+    def wait_window(self, title=None, title_regex=None, pid=None, timeout=20):
+        """The id of a visible top-level window matching every given condition (topmost if several).
+
+        pid may be a Process; it is compared with the window's _NET_WM_PID.
+        """
+        pattern = re.compile(title_regex) if title_regex is not None else None
+        if isinstance(pid, Process):
+            pid = pid.pid
+
+        def matches(wid, window_title):
+            return ((title is None or window_title == title)
+                    and (pattern is None or pattern.search(window_title))
+                    and (pid is None or self.window_pid(wid) == pid))
+
+        def find():
+            for wid, window_title in reversed(self.windows()):
+                try:
+                    if matches(wid, window_title):
+                        return wid
+                except XError:
+                    pass
+            return None
+
+        wanted = ", ".join("%s=%r" % item for item in
+                           (("title", title), ("title_regex", title_regex), ("pid", pid)) if item[1] is not None)
+        wid = wait_until(find, timeout, lambda: "no window with %s; %s" % (wanted or "any title",
+                                                                          self._describe_windows()))
+        # The manager may still be placing or focusing the window it has just shown.
+        self.wm_barrier()
+        return wid
+
+    def wait_title(self, wid, text, timeout=20):
+        """Waits until the title equals text (or, for a compiled pattern, matches it) and returns it."""
+        def check():
+            current = self.title(wid)
+            ok = text.search(current) if isinstance(text, re.Pattern) else current == text
+            return current if ok else None
+
+        def describe():
+            return "window 0x%x has title %r, not %r" % (wid, self.title(wid), getattr(text, "pattern", text))
+        return wait_until(check, timeout, describe)
+
+    def is_visible(self, wid):
+        try:
+            return self._x.window_attributes(wid)[0] == MAP_STATE_VIEWABLE
+        except XError as error:
+            if error.window_gone:
+                return False
+            raise
+
+    def wait_gone(self, wid, timeout=20):
+        """Waits until the window is destroyed or unmapped."""
+        wait_until(lambda: not self.is_visible(wid), timeout,
+                   lambda: "window 0x%x is still shown; %s" % (wid, self._describe_windows()))
+
+    # Geometry --------------------------------------------------------------------------------
+
+    def client_rect(self, wid):
+        """(x, y, width, height) of the window's drawable area in root coordinates.
+
+        This is xwininfo's absolute position moved inside the X border; the border is 0 for
+        windows openbox manages and for Qt's and SDL's top-level windows.
+        """
+        _, _, width, height, _ = self._x.geometry(wid)
+        x, y = self._x.translate(wid, self._x.root)
+        return x, y, width, height
+
+    def border_width(self, wid):
+        return self._x.geometry(wid)[4]
+
+    def frame_extents(self, wid):
+        """(left, right, top, bottom) of the window manager's decoration; zeros without a manager."""
+        extents = self._x.get_cardinals(wid, "_NET_FRAME_EXTENTS")
+        return tuple(extents[:4]) if extents and len(extents) >= 4 else (0, 0, 0, 0)
+
+    def outer_rect(self, wid):
+        """The client rectangle grown by the frame: what a person sees as the whole window."""
+        x, y, width, height = self.client_rect(wid)
+        left, right, top, bottom = self.frame_extents(wid)
+        return x - left, y - top, width + left + right, height + top + bottom
+
+    def child_windows(self, wid):
+        """(id, x, y, width, height) in root coordinates of every shown descendant window, parents first."""
+        found = []
+        pending = list(reversed(self._x.query_tree(wid)[1]))
+        while pending:
+            child = pending.pop()
+            try:
+                if self._x.window_attributes(child)[0] != MAP_STATE_VIEWABLE:
+                    continue
+                found.append((child,) + self.client_rect(child))
+                pending.extend(reversed(self._x.query_tree(child)[1]))
+            except XError as error:
+                if not error.window_gone:
+                    raise
+        return found
+
+    @property
+    def root(self):
+        """The root window, for child_windows(session.root) to see override-redirect popups too."""
+        return self._x.root
+
+    def pointer(self):
+        """(x, y) of the mouse pointer in root coordinates."""
+        return self._x.pointer()[:2]
+
+    def focused_window(self):
+        return self._x.input_focus()
+
+    def has_focus(self, wid):
+        """Whether the keyboard focus is on the window or inside it."""
+        window = self._x.input_focus()
+        while window not in (0, 1, self._x.root):
+            if window == wid:
+                return True
+            try:
+                window = self._x.query_tree(window)[0]
+            except XError:
+                return False
+        return False
+
+    # Input -----------------------------------------------------------------------------------
+
+    def xdotool(self, *args):
+        """Runs xdotool on this display; returns its output, raises with its message when it fails."""
+        result = subprocess.run(["xdotool"] + [str(arg) for arg in args], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=TOOL_TIMEOUT_SECONDS)
+        if result.returncode != 0:
+            raise RuntimeError("xdotool %s failed (%d): %s" % (" ".join(map(str, args)), result.returncode,
+                                                               result.stderr.decode("utf-8", "replace").strip()))
+        return result.stdout.decode("utf-8", "replace")
+
+    def activate(self, wid, timeout=10):
+        """Raises the window and gives it the keyboard focus, through the manager when there is one."""
+        # A window that appeared just now may still be about to get the focus from the manager.
+        self.wm_barrier()
+
+        def try_activate():
+            if self.has_focus(wid):
+                return True
+            if self.wm:
+                self.xdotool("windowactivate", wid)
+            else:
+                self.xdotool("windowraise", wid, "windowfocus", wid)
+            # A manager acts on the request asynchronously; give it a moment before asking again.
+            return wait_until_quietly(lambda: self.has_focus(wid), 0.5)
+        wait_until(try_activate, timeout, lambda: "window 0x%x did not get the focus (focus is on 0x%x)"
+                   % (wid, self._x.input_focus()))
+
+    def close_window(self, wid):
+        """Asks the window to close, as its title bar's close button does (WM_DELETE_WINDOW without a manager)."""
+        if self.wm:
+            self._x.send_client_message(wid, "_NET_CLOSE_WINDOW", [0, 2])
+        else:
+            self._x.send_client_message(wid, "WM_PROTOCOLS", [self._x.intern_atom("WM_DELETE_WINDOW"), 0],
+                                        destination=wid, event_mask=0)
+
+    def key(self, wid, *keys):
+        """Focuses the window and presses each key (xdotool names: 'Return', 'ctrl+o', 'space')."""
+        self.activate(wid)
+        self.xdotool("key", "--delay", 30, *keys)
+
+    def type_text(self, wid, text):
+        self.activate(wid)
+        self.xdotool("type", "--delay", 30, "--", text)
+
+    def move(self, x, y):
+        self.xdotool("mousemove", x, y)
+        wait_until(lambda: self.pointer() == (x, y), 5, "pointer did not reach (%d, %d)" % (x, y))
+
+    def click(self, x, y, button=1, count=1):
+        """Moves the mouse to (x, y) in root coordinates and clicks count times."""
+        self.move(x, y)
+        self.xdotool("click", "--repeat", count, "--delay", 60, button)
+
+    def drag(self, x0, y0, x1, y1, steps=10, button=1):
+        """Presses at (x0, y0), moves in steps to (x1, y1) and releases there."""
+        self.move(x0, y0)
+        chain = ["mousedown", button, "sleep", 0.05]
+        for step in range(1, steps + 1):
+            chain += ["mousemove", x0 + (x1 - x0) * step // steps, y0 + (y1 - y0) * step // steps, "sleep", 0.02]
+        self.xdotool(*chain + ["mouseup", button])
+
+    # Pixels ----------------------------------------------------------------------------------
+
+    def xwd_dump(self, attempts=5):
+        """The raw XWD dump of the whole screen."""
+        for _ in range(attempts):
+            result = subprocess.run(["xwd", "-root", "-silent"], env=self.env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=TOOL_TIMEOUT_SECONDS)
+            if result.returncode == 0:
+                return result.stdout
+            # xwd walks the window tree and gives up on BadWindow when a window closes meanwhile.
+            time.sleep(POLL_SECONDS)
+        raise RuntimeError("xwd failed: " + result.stderr.decode("utf-8", "replace").strip())
+
+    def grab(self, x=0, y=0, width=None, height=None):
+        """The screen's pixels in the given rectangle (the whole screen by default)."""
+        return decode_xwd(self.xwd_dump(), x, y, width, height)
+
+    def grab_window(self, wid):
+        """The pixels of the window's drawable area, clipped to the screen."""
+        x, y, width, height = self.client_rect(wid)
+        left, top = max(x, 0), max(y, 0)
+        right, bottom = min(x + width, self.width), min(y + height, self.height)
+        return self.grab(left, top, max(right - left, 0), max(bottom - top, 0))
+
+    def screenshot(self, path):
+        self.grab().save_png(path)
+        return path
+
+
+# Command line ----------------------------------------------------------------------------------
+
+_SCREENSHOT_INTERVAL_SECONDS = 0.5
+
+
+def _parse_size(text):
+    match = re.fullmatch(r"(\d+)x(\d+)", text)
+    if not match:
+        raise argparse.ArgumentTypeError("size must look like 1280x1024")
+    return int(match.group(1)), int(match.group(2))
+
+
+def _shot_with_windows(session):
+    """A dump of the screen and whether a window was shown all the while it was taken."""
+    before = bool(session.windows())
+    dump = session.xwd_dump()
+    return dump, before and bool(session.windows())
+
+
+def _run_command(args):
+    """Runs the command under a private display and returns its exit status for the shell.
+
+    The screenshot kept is the last one that showed a window: a program that closes its window
+    and then exits would otherwise leave a picture of the empty screen half of the time.
+    """
+    width, height = args.size
+    with XSession(wm=not args.no_wm, width=width, height=height) as session:
+        try:
+            process = session.spawn(args.command, capture=False)
+        except (FileNotFoundError, PermissionError) as error:
+            # The shell's statuses for a command that cannot be found or cannot be run.
+            print("xharness: cannot run %s: %s" % (args.command[0], error.strerror), file=sys.stderr)
+            return 127 if isinstance(error, FileNotFoundError) else 126
+        deadline = None if args.seconds is None else time.monotonic() + args.seconds
+        kept, kept_shows_window, next_shot = None, False, time.monotonic()
+        status = None
+        while status is None:
+            status = process.returncode
+            now = time.monotonic()
+            if status is None and deadline is not None and now >= deadline:
+                if args.screenshot:
+                    kept, kept_shows_window = _shot_with_windows(session)
+                process.terminate()
+                status = 0
+            elif status is None and args.screenshot and now >= next_shot:
+                dump, shows_window = _shot_with_windows(session)
+                if shows_window or not kept_shows_window:
+                    kept, kept_shows_window = dump, shows_window
+                next_shot = now + _SCREENSHOT_INTERVAL_SECONDS
+            elif status is None:
+                time.sleep(POLL_SECONDS)
+        if args.screenshot:
+            decode_xwd(kept if kept is not None else session.xwd_dump()).save_png(args.screenshot)
+    return status if status >= 0 else 128 - status
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="xharness.py", description="Runs programs under a private Xvfb.")
+    commands = parser.add_subparsers(dest="action", required=True)
+    run = commands.add_parser("run", help="run a command on a private display, optionally keeping a screenshot")
+    run.add_argument("--no-wm", action="store_true", help="no window manager (default: openbox)")
+    run.add_argument("--size", type=_parse_size, default=(1280, 1024), help="screen size WxH (default 1280x1024)")
+    run.add_argument("--seconds", type=float, help="kill the command after this long and exit 0")
+    run.add_argument("--screenshot", metavar="PNG", help="the screen just before the command ended")
+    run.add_argument("command", nargs=argparse.REMAINDER, help="-- CMD ARGS...")
+    args = parser.parse_args(argv)
+    if args.command[:1] == ["--"]:
+        args.command = args.command[1:]
+    if not args.command:
+        parser.error("no command given after --")
+    try:
+        return _run_command(args)
+    except (RuntimeError, OSError) as error:
+        print("xharness: %s" % error, file=sys.stderr)
+        return 125
+
+
+if __name__ == "__main__":
+    sys.exit(main())
