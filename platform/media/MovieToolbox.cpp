@@ -18,7 +18,7 @@ namespace {
 
 // How often the association gives its window an idle message. Short enough to present 60 fps
 // on time, cheap when nothing is due.
-constexpr int kIdleIntervalMs = 4;
+constexpr int kIdleIntervalMs = 5;
 constexpr std::size_t kMaxAllocationBytes = std::size_t{1} << 30;
 
 struct Toolbox {

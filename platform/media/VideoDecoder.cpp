@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sched.h>
+
 namespace media {
 
 namespace {
@@ -13,6 +15,15 @@ constexpr int kKeepAheadMargin = 24;
 // Decoding on beats seeking when the wanted frame is this close ahead.
 constexpr int kContinueFrames = 32;
 
+int usableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof(cores), &cores) != 0)
+        return static_cast<int>(std::thread::hardware_concurrency());
+    return CPU_COUNT(&cores);
+}
+
 CodecContextPtr openCodec(const AVStream& stream)
 {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
@@ -22,8 +33,9 @@ CodecContextPtr openCodec(const AVStream& stream)
     if (!context || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0)
         return nullptr;
     context->pkt_timebase = stream.time_base;
-    // A few threads keep 1080p on time; more only add hand-offs and memory per frame in flight.
-    context->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    // One thread per core this process may run on, at most four: a few keep 1080p on time, more
+    // only add hand-offs and memory per frame in flight.
+    context->thread_count = std::clamp(usableCores(), 1, 4);
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;

@@ -159,7 +159,8 @@ void MessageWindow::paintEdge()
     const QColor darkShadow = palette().color(QPalette::Shadow);
     const QColor light = palette().color(QPalette::Light);
     const QColor midlight = palette().color(QPalette::Midlight);
-    const QRect outer = rect().adjusted(0, 0, -1, -1);
+    // QRect::bottomRight() is the last pixel inside, so the outer lines lie on the rectangle itself.
+    const QRect outer = rect();
     const QRect inner = outer.adjusted(1, 1, -1, -1);
     painter.setPen(shadow);
     painter.drawLine(outer.topLeft(), outer.topRight());
