@@ -54,29 +54,40 @@ def ffplay_dropped(stderr):
     return int(drops[-1]) if drops else None
 
 
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--cores", default="0,1")
+    parser.add_argument("--runs", type=int, default=3, help="runs of each player; the table shows medians")
     args = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix="bench-")
     movie = make_movie(os.path.join(scratch, "hd.mov"), size="1280x720", fps=30, seconds=args.seconds + 2,
                        codec="h264", extra=("--gop", "250", "--bframes", "2"))
 
-    demo_cpu, demo_first, demo_out, _ = run_player(
-        [bin_path("toolbox-demo"), movie, "--play", "--quit-after", str(args.seconds), "--stats"],
-        args.seconds, args.cores, scratch)
-    demo_dropped = int(re.search(r"frames_dropped (\d+)", demo_out).group(1))
-    ff_cpu, ff_first, _, ff_err = run_player(
-        ["ffplay", "-autoexit", "-stats", "-t", str(args.seconds), movie], args.seconds, args.cores, scratch)
+    demo_runs, ff_runs = [], []
+    for _ in range(args.runs):
+        cpu, first, out, _ = run_player(
+            [bin_path("toolbox-demo"), movie, "--play", "--quit-after", str(args.seconds), "--stats"],
+            args.seconds, args.cores, scratch)
+        demo_runs.append((cpu, first, int(re.search(r"frames_dropped (\d+)", out).group(1))))
+        cpu, first, _, err = run_player(
+            ["ffplay", "-autoexit", "-stats", "-t", str(args.seconds), movie], args.seconds, args.cores, scratch)
+        ff_runs.append((cpu, first, ffplay_dropped(err)))
+    demo_cpu, demo_first, demo_dropped = (median([run[i] for run in demo_runs]) for i in range(3))
+    ff_cpu, ff_first, dropped = (median([run[i] for run in ff_runs if run[i] is not None] or [None])
+                                 for i in range(3))
 
-    print(f"Playback of {args.seconds:g} s of 1280x720 30 fps H.264 + AAC, cores {args.cores}, "
-          f"{os.cpu_count()} cores on the machine")
+    print(f"Playback of {args.seconds:g} s of 1280x720 30 fps H.264 + AAC, pinned to cores {args.cores} "
+          f"of {os.cpu_count()}, median of {args.runs} runs each")
     print()
     print("| player | CPU seconds | CPU share of ffplay | first frame on screen (s) | frames dropped |")
     print("|---|---|---|---|---|")
     print(f"| toolbox | {demo_cpu:.2f} | {demo_cpu / ff_cpu:.0%} | {demo_first:.2f} | {demo_dropped} |")
-    dropped = ffplay_dropped(ff_err)
     print(f"| ffplay | {ff_cpu:.2f} | 100% | {ff_first:.2f} | {dropped if dropped is not None else '?'} |")
     print()
     long_gop = make_movie(os.path.join(scratch, "long-gop.mov"), size="1280x720", fps=30, seconds=60,

@@ -142,6 +142,8 @@ bool Playback::idle()
     if (!m_table)
         return false;
     if (!m_playing) {
+        if (m_pendingIndex >= 0 && m_decoder->unavailable(m_pendingIndex))
+            m_pendingIndex = -1;
         if (m_pendingIndex < 0 || !m_decoder->frame(m_pendingIndex))
             return false;
         const bool changed = show(m_pendingIndex);
@@ -161,9 +163,16 @@ bool Playback::idle()
         if (index == 0)
             break;
     }
-    if (now >= m_durationSeconds && due >= m_table->frameCount() - 1 && m_shownIndex == due) {
+    if (now >= m_durationSeconds) {
+        // The end: playing stops on the last frame, shown as soon as it is decoded (a damaged
+        // last frame leaves the one before it on screen).
         pause();
         m_pausedSeconds = m_durationSeconds;
+        const int last = m_table->frameCount() - 1;
+        if (m_shownIndex != last) {
+            m_decoder->want(last, 0, kPausedBehind);
+            m_pendingIndex = last;
+        }
     }
     return changed;
 }
