@@ -6,6 +6,7 @@
 // Prints a table of median and worst latency in milliseconds for each kind of step.
 
 #include "Movie.h"
+#include "MovieDiagnostics.h"
 #include "MovieToolbox.h"
 
 #include <QGuiApplication>
@@ -13,28 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-Movie openMovie(const std::string& path)
-{
-    unsigned char pascal[256] = {};
-    pascal[0] = static_cast<unsigned char>(std::min<std::size_t>(path.size(), 255));
-    std::memcpy(pascal + 1, path.data(), pascal[0]);
-    FSSpec spec;
-    MakeFileSpec(0, 0, pascal, &spec);
-    std::int16_t refNum = 0;
-    if (OpenMovieFile(&spec, &refNum, fsRdPerm) != noErr)
-        return nullptr;
-    Movie movie = nullptr;
-    NewMovieFromFile(&movie, refNum, nullptr, nullptr, newMovieActive, nullptr);
-    CloseMovieFile(refNum);
-    return movie;
-}
 
 double stepMs(media::Playback& playback, int delta)
 {
@@ -68,7 +52,7 @@ int main(int argc, char** argv)
     const int gop = std::atoi(argv[2]);
     InitializeMovieToolbox(0);
     EnterMovies();
-    Movie movie = openMovie(argv[1]);
+    Movie movie = OpenMovieAtPath(argv[1], nullptr);
     if (!movie) {
         std::fprintf(stderr, "bench-step: cannot open %s\n", argv[1]);
         return 1;

@@ -1,5 +1,7 @@
 #include "AudioPlayer.h"
 
+#include "Decoding.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -24,20 +26,6 @@ bool audioSubsystemReady()
     return ready;
 }
 
-CodecContextPtr openAudioCodec(const AVStream& stream)
-{
-    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (!codec)
-        return nullptr;
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0)
-        return nullptr;
-    context->pkt_timebase = stream.time_base;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return nullptr;
-    return context;
-}
-
 } // namespace
 
 std::unique_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex)
@@ -50,7 +38,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file
     AVFormatContext* format = demuxer.value()->format;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    CodecContextPtr codec = openAudioCodec(*format->streams[streamIndex]);
+    CodecContextPtr codec = openDecoder(*format->streams[streamIndex], 1);
     if (!codec)
         return nullptr;
     SDL_AudioSpec wanted{};

@@ -3,6 +3,8 @@
 
 #include "MovieToolbox.h"
 
+#include <string>
+
 struct MovieDiagnostics {
     int currentFrame = 0; // display index of the frame shown
     int frameCount = 0;
@@ -14,5 +16,8 @@ struct MovieDiagnostics {
 };
 
 MovieDiagnostics GetMovieDiagnostics(Movie movie);
+// Opens the movie file at a path in one call, into the current port: the file specification,
+// OpenMovieFile, NewMovieFromFile and CloseMovieFile. The first failure's result goes to error.
+Movie OpenMovieAtPath(const std::string& path, OSErr* error);
 // Starts playing, as the controller's play button does.
 void StartMovie(Movie movie);

@@ -281,3 +281,26 @@ void StartMovie(Movie movie)
             movie->controller->invalidate();
     }
 }
+
+Movie OpenMovieAtPath(const std::string& path, OSErr* error)
+{
+    OSErr result = paramErr;
+    Movie movie = nullptr;
+    if (path.size() <= 255) {
+        unsigned char pascal[256] = {};
+        pascal[0] = static_cast<unsigned char>(path.size());
+        std::copy(path.begin(), path.end(), pascal + 1);
+        FSSpec spec;
+        std::int16_t refNum = 0;
+        result = MakeFileSpec(0, 0, pascal, &spec);
+        if (result == noErr)
+            result = OpenMovieFile(&spec, &refNum, fsRdPerm);
+        if (result == noErr) {
+            result = NewMovieFromFile(&movie, refNum, nullptr, nullptr, newMovieActive, nullptr);
+            CloseMovieFile(refNum);
+        }
+    }
+    if (error)
+        *error = result;
+    return movie;
+}

@@ -1,5 +1,7 @@
 #include "VideoDecoder.h"
 
+#include "Decoding.h"
+
 #include <algorithm>
 
 #include <sched.h>
@@ -24,23 +26,6 @@ int usableCores()
     return CPU_COUNT(&cores);
 }
 
-CodecContextPtr openCodec(const AVStream& stream)
-{
-    const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (!codec)
-        return nullptr;
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0)
-        return nullptr;
-    context->pkt_timebase = stream.time_base;
-    // One thread per core this process may run on, at most four: a few keep 1080p on time, more
-    // only add hand-offs and memory per frame in flight.
-    context->thread_count = std::clamp(usableCores(), 1, 4);
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return nullptr;
-    return context;
-}
-
 } // namespace
 
 Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(std::shared_ptr<MediaFile> file, int streamIndex,
@@ -54,7 +39,9 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(std::shared_ptr<Media
         return invalidMovie;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    CodecContextPtr codec = openCodec(*format->streams[streamIndex]);
+    // One thread per core this process may run on, at most four: a few keep 1080p on time, more
+    // only add hand-offs and memory per frame in flight.
+    CodecContextPtr codec = openDecoder(*format->streams[streamIndex], std::clamp(usableCores(), 1, 4));
     if (!codec)
         return badImageDescription;
     return std::unique_ptr<VideoDecoder>(

@@ -1,6 +1,6 @@
 #include "MovieProbe.h"
 
-#include "FfmpegHandles.h"
+#include "FfmpegOutput.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The sample movie's sound: a steady sine tone on both channels, as long as the video.
 
-#include "FfmpegHandles.h"
+#include "FfmpegOutput.h"
 #include "MovieOptions.h"
 #include "MovieWriter.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The QuickTime file being written: owns the muxer and passes encoded packets into it.
 
-#include "FfmpegHandles.h"
+#include "FfmpegOutput.h"
 
 #include <string>
 

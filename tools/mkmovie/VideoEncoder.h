@@ -1,7 +1,7 @@
 #pragma once
 // Turns painted RGB pictures into the chosen codec's frames and hands them to the movie writer.
 
-#include "FfmpegHandles.h"
+#include "FfmpegOutput.h"
 #include "Image.h"
 #include "MovieOptions.h"
 #include "MovieWriter.h"

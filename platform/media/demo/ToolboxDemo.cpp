@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -53,23 +52,6 @@ bool resizeToController(MovieController controller, std::int16_t action, void*, 
     return false;
 }
 
-Movie openMovie(const std::string& path, OSErr& error)
-{
-    unsigned char pascal[256] = {};
-    pascal[0] = static_cast<unsigned char>(std::min<std::size_t>(path.size(), 255));
-    std::memcpy(pascal + 1, path.data(), pascal[0]);
-    FSSpec spec;
-    MakeFileSpec(0, 0, pascal, &spec);
-    std::int16_t refNum = 0;
-    error = OpenMovieFile(&spec, &refNum, fsRdPerm);
-    if (error != noErr)
-        return nullptr;
-    Movie movie = nullptr;
-    error = NewMovieFromFile(&movie, refNum, nullptr, nullptr, newMovieActive, nullptr);
-    CloseMovieFile(refNum);
-    return movie;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,7 +84,7 @@ int main(int argc, char** argv)
     CGrafPtr port = AssociatePort(window.handle(), nullptr, 0);
     SetPortCurrent(port, nullptr);
     OSErr error = noErr;
-    Movie movie = openMovie(path, error);
+    Movie movie = OpenMovieAtPath(path, &error);
     if (!movie) {
         std::fprintf(stderr, "toolbox-demo: cannot open %s as a movie (error %d)\n", path.c_str(), error);
         return 1;

@@ -1,6 +1,7 @@
 #include "MovieFixture.h"
 
 #include "FrameCode.h"
+#include "MovieDiagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,9 @@ std::filesystem::path makeMovie(const ScratchDir& dir, const std::string& name, 
 Opened openMovie(const std::string& path)
 {
     Opened result;
-    unsigned char pascal[256] = {};
-    pascal[0] = static_cast<unsigned char>(std::min<std::size_t>(path.size(), 255));
-    std::memcpy(pascal + 1, path.data(), pascal[0]);
-    FSSpec spec;
-    MakeFileSpec(0, 0, pascal, &spec);
-    std::int16_t refNum = 0;
-    result.openError = OpenMovieFile(&spec, &refNum, fsRdPerm);
-    if (result.openError != noErr)
-        return result;
-    result.newMovieError = NewMovieFromFile(&result.movie, refNum, nullptr, nullptr, newMovieActive, nullptr);
-    CloseMovieFile(refNum);
+    OSErr error = noErr;
+    result.movie = OpenMovieAtPath(path, &error);
+    result.error = error;
     return result;
 }
 

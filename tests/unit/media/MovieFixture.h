@@ -32,8 +32,7 @@ std::filesystem::path makeMovie(const ScratchDir& dir, const std::string& name, 
 
 // OpenMovieFile + NewMovieFromFile + CloseMovieFile, as the player calls them.
 struct Opened {
-    OSErr openError = noErr;
-    OSErr newMovieError = noErr;
+    OSErr error = noErr; // the first failing call's result
     Movie movie = nullptr;
 };
 Opened openMovie(const std::string& path);

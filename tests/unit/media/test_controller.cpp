@@ -58,7 +58,7 @@ protected:
         m_port = AssociatePort(m_window.handle(), nullptr, 0);
         SetPortCurrent(m_port, nullptr);
         const Opened opened = openMovie(path.string());
-        ASSERT_EQ(opened.newMovieError, noErr);
+        ASSERT_EQ(opened.error, noErr);
         m_movie = opened.movie;
         Rect box;
         GetMovieBox(m_movie, &box);

@@ -33,8 +33,7 @@ TEST_P(GoodMovies, ReportBoxScaleAndDurationAndShowFrameZero)
                                 {"--codec", c.codec, "--size", std::to_string(c.width) + "x" + std::to_string(c.height),
                                  "--fps", std::to_string(c.fps), "--seconds", std::to_string(c.seconds)});
     const Opened opened = openMovie(path.string());
-    ASSERT_EQ(opened.openError, noErr);
-    ASSERT_EQ(opened.newMovieError, noErr);
+    ASSERT_EQ(opened.error, noErr);
     Rect box;
     GetMovieBox(opened.movie, &box);
     EXPECT_EQ(box.left, 0);
@@ -96,7 +95,7 @@ TEST_P(BadFiles, FailWithAResultAndNoMovie)
     if (bad.empty())
         GTEST_SKIP() << "this case cannot be made here";
     const Opened opened = openMovie(bad.string());
-    EXPECT_TRUE(opened.openError != noErr || opened.newMovieError != noErr);
+    EXPECT_NE(opened.error, noErr);
     EXPECT_EQ(opened.movie, nullptr);
 }
 

@@ -21,7 +21,7 @@ protected:
                                     {"--codec", "h264", "--size", "320x240", "--fps", "25", "--frames", "75", "--gop",
                                      "30", "--bframes", "2", "--no-audio"});
         const Opened opened = openMovie(path.string());
-        ASSERT_EQ(opened.newMovieError, noErr);
+        ASSERT_EQ(opened.error, noErr);
         m_movie = opened.movie;
         m_movie->playback->idle();
     }
@@ -107,7 +107,7 @@ TEST(DamagedMovie, PlaysOnPastFramesItCannotDecode)
     std::fclose(file);
 
     const Opened opened = openMovie(path.string());
-    ASSERT_EQ(opened.newMovieError, noErr);
+    ASSERT_EQ(opened.error, noErr);
     media::Playback& playback = *opened.movie->playback;
     playback.seekSeconds(100.0, true);
     EXPECT_EQ(shownFrameNumber(opened.movie), 19) << "the frames after the damage still play";
@@ -124,7 +124,7 @@ TEST(MovieWithSound, PlaysToTheEndOnTheSoundClock)
     ScratchDir dir;
     const auto path = makeMovie(dir, "sound.mov", {"--codec", "h264", "--size", "160x120", "--fps", "25", "--seconds", "2"});
     const Opened opened = openMovie(path.string());
-    ASSERT_EQ(opened.newMovieError, noErr);
+    ASSERT_EQ(opened.error, noErr);
     media::Playback& playback = *opened.movie->playback;
     playback.play();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,11 +1,7 @@
 #pragma once
-// Single owners for the FFmpeg objects that the sample-movie maker and the movie checks create.
+// Owners for the FFmpeg objects that the sample-movie maker and the movie checks create.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+#include "FfmpegHandles.h" // the toolbox's owners
 
 #include <memory>
 #include <stdexcept>
@@ -13,9 +9,13 @@ extern "C" {
 
 namespace testsupport {
 
-struct InputContextCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
+// The toolbox's owners serve here too; only an output context is the movie maker's own.
+using media::CodecContextPtr;
+using media::FramePtr;
+using media::PacketPtr;
+using media::SwsPtr;
+using InputContextPtr = media::FormatContextPtr;
+
 // An output context owns its file only once avio_open has succeeded, so the file is closed here too.
 struct OutputContextFreer {
     void operator()(AVFormatContext* context) const
@@ -25,25 +25,7 @@ struct OutputContextFreer {
         avformat_free_context(context);
     }
 };
-struct CodecContextFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct SwsFreer {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
-using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextCloser>;
 using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextFreer>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
 
 // FFmpeg replaces a dictionary passed by address with the entries it did not use, so this owner
 // hands out the address of its pointer rather than the pointer.
