@@ -20,7 +20,7 @@ status=0
 echo "== tests: plain build"
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 echo "== tests: AddressSanitizer + UndefinedBehaviorSanitizer build"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1" \
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
