@@ -32,6 +32,12 @@ TEST(FileStuffPaths, SplitsIntoFolderAndName)
         // A relative path gets a separator in front of its folder.
         {R"(dir\clip.bmp)", '\\', "clip.bmp", R"(\dir\)"},
         {"", '\\', "", ""},
+        // The same examples in their Linux forms.
+        {"/dir/sub/clip.bmp", '/', "clip.bmp", "/dir/sub/"},
+        {"/clip.bmp", '/', "clip.bmp", "/"},
+        {"//srv/share/dir/clip.bmp", '/', "clip.bmp", "//srv/share/dir/"},
+        {"/dir/", '/', "dir", "/"},
+        {"/a//b/clip.bmp", '/', "a", "/"},
         {"/home/u/shot.bmp", '/', "shot.bmp", "/home/u/"},
         {"/shot.bmp", '/', "shot.bmp", "/"},
         {"/a//b/c.bmp", '/', "a", "/"},
@@ -74,6 +80,8 @@ TEST(NextToken, HandsOutPiecesOneCallAtATime)
     const std::vector<std::vector<ScanStep>> scans = {
         {{R"(a\b\c)", R"(\)", "a"}, {"", R"(\)", "b"}, {"", R"(\)", "c"}, {"", R"(\)", ""}, {"", R"(\)", ""}},
         {{R"(\a)", R"(\)", ""}, {"", R"(\)", "a"}, {"", R"(\)", ""}},
+        {{"a/b/c", "/", "a"}, {"", "/", "b"}, {"", "/", "c"}, {"", "/", ""}},
+        {{"/a", "/", ""}, {"", "/", "a"}, {"", "/", ""}},
         {{R"(a\\b)", R"(\)", "a"}, {"", R"(\)", ""}, {"", R"(\)", "b"}},
         // The first delimiter of the set that occurs anywhere decides, not the earliest occurrence.
         {{"a,b;c", ";,", "a,b"}, {"", ";,", "c"}},

@@ -198,6 +198,7 @@ TEST(PlainDecimal, PrintsFifteenSignificantDigitsWithoutDecoration)
         const char* text;
     } cases[] = {
         {std::fabs(-512.0 / 1024), "0.5"},
+        {-512.0 / 1024, "-0.5"},
         {std::fabs(-513.0 / 1024), "0.5009765625"},
         {-513.0 / 1024, "-0.5009765625"},
         {412, "412"},

@@ -1,0 +1,30 @@
+#pragma once
+// Kadrel, the grabber's main window: laid over the player's window so that its viewport
+// Picture2 lies where the player's picture is, with the capture buffer Picture1 below its
+// visible client area. Its scale unit is the pixel.
+
+#include "CommonDialog.h"
+#include "Form.h"
+#include "MenuItem.h"
+#include "PictureBox.h"
+
+class Kadrel : public Form {
+public:
+    Kadrel();
+
+    // The one main window of the process, made and loaded on first use.
+    static Kadrel& Default();
+
+    // A menu item without sub-items that does nothing; the menu bar gives Kadrel the same
+    // height above its client area as the player has above its picture.
+    MenuItem mnu_Grab;
+    // The viewport whose screen pixels are copied.
+    PictureBox Picture2;
+    CommonDialog CommonDialog1;
+    // The capture buffer, which keeps the copy in its retained image.
+    PictureBox Picture1;
+
+protected:
+    void Form_Load() override;
+    void Form_Activate() override;
+};

@@ -1,0 +1,299 @@
+#include "Form.h"
+
+#include "Conversions.h"
+#include "FormWindow.h"
+#include "QtValues.h"
+#include "Runtime.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+// The form that was last the active window among the program's own; activation counts only when
+// this changes, so coming back from another program to the same form is no activation.
+Form* lastActiveForm = nullptr;
+
+std::vector<std::pair<std::type_index, std::unique_ptr<Form>>>& defaultForms()
+{
+    static std::vector<std::pair<std::type_index, std::unique_ptr<Form>>> forms;
+    return forms;
+}
+
+Qt::WindowFlags windowFlagsFor(BorderStyle border)
+{
+    if (border == BorderStyle::Sizable)
+        return Qt::Window;
+    return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
+}
+
+QMargins frameMargins(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    return handle != nullptr ? handle->frameMargins() : QMargins();
+}
+
+} // namespace
+
+FormWindow::FormWindow(Form& form) : m_form(form) {}
+
+void FormWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_form.windowActivated();
+}
+
+void FormWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    m_form.frameMarginsMayHaveChanged();
+}
+
+void FormWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    m_form.frameMarginsMayHaveChanged();
+}
+
+Form::Form(const FormDesign& design)
+    : m_window(std::make_unique<FormWindow>(*this)), m_scaleUnit(design.scaleUnit), m_border(design.border),
+      m_startPosition(design.startPosition)
+{
+    m_window->setWindowFlags(windowFlagsFor(design.border));
+    m_window->setWindowTitle(QString::fromStdString(design.caption));
+    if (design.iconXpm != nullptr)
+        m_window->setWindowIcon(QIcon(QPixmap(design.iconXpm)));
+    m_client = new QWidget; // owned by the window from here on
+    m_window->setCentralWidget(m_client);
+    m_client->setAutoFillBackground(true);
+    QPalette palette = m_client->palette();
+    palette.setColor(QPalette::Window, toQColor(design.backColour));
+    m_client->setPalette(palette);
+    if (design.font)
+        m_client->setFont(toQFont(*design.font));
+    setClientSizePixels(twipsToPixels(design.clientWidthTwips, twipsPerPixel(Axis::Horizontal)),
+                        twipsToPixels(design.clientHeightTwips, twipsPerPixel(Axis::Vertical)));
+}
+
+Form::~Form()
+{
+    // The window goes first, so that nothing it does while it is destroyed reaches this form.
+    m_window.reset();
+    if (lastActiveForm == this)
+        lastActiveForm = nullptr;
+}
+
+std::string Form::caption() const
+{
+    return m_window->windowTitle().toStdString();
+}
+
+void Form::setCaption(const std::string& caption)
+{
+    m_window->setWindowTitle(QString::fromStdString(caption));
+}
+
+double Form::leftTwips() const
+{
+    return fromPixels(m_window->frameGeometry().x(), ScaleUnit::Twip, Axis::Horizontal);
+}
+
+double Form::topTwips() const
+{
+    return fromPixels(m_window->frameGeometry().y(), ScaleUnit::Twip, Axis::Vertical);
+}
+
+double Form::widthTwips() const
+{
+    return fromPixels(m_window->frameGeometry().width(), ScaleUnit::Twip, Axis::Horizontal);
+}
+
+double Form::heightTwips() const
+{
+    return fromPixels(m_window->frameGeometry().height(), ScaleUnit::Twip, Axis::Vertical);
+}
+
+void Form::setLeftTwips(double left)
+{
+    m_window->move(toPixels(left, ScaleUnit::Twip, Axis::Horizontal), m_window->frameGeometry().y());
+}
+
+void Form::setTopTwips(double top)
+{
+    m_window->move(m_window->frameGeometry().x(), toPixels(top, ScaleUnit::Twip, Axis::Vertical));
+}
+
+void Form::setWidthTwips(double width)
+{
+    setOuterSizePixels(toPixels(width, ScaleUnit::Twip, Axis::Horizontal),
+                       m_window->frameGeometry().height());
+}
+
+void Form::setHeightTwips(double height)
+{
+    setOuterSizePixels(m_window->frameGeometry().width(), toPixels(height, ScaleUnit::Twip, Axis::Vertical));
+}
+
+double Form::scaleWidth() const
+{
+    return fromPixels(m_client->width(), m_scaleUnit, Axis::Horizontal);
+}
+
+double Form::scaleHeight() const
+{
+    return fromPixels(m_client->height(), m_scaleUnit, Axis::Vertical);
+}
+
+unsigned long Form::hWnd() const
+{
+    return static_cast<unsigned long>(m_window->winId());
+}
+
+void Form::show()
+{
+    if (!m_shownBefore && m_startPosition == StartPosition::CenterScreen)
+        centreOnScreen();
+    m_shownBefore = true;
+    m_window->show();
+    // Some platforms know the frame as soon as the window is shown, before any move event.
+    frameMarginsMayHaveChanged();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void Form::hide()
+{
+    m_window->hide();
+}
+
+bool Form::isVisible() const
+{
+    return m_window->isVisible();
+}
+
+QWidget* Form::clientArea() const
+{
+    return m_client;
+}
+
+void Form::addMenuAction(QAction* action)
+{
+    // The menu bar takes its height from the window, not from the client area, as a designed
+    // client area keeps its size when the design gets a menu bar.
+    const QSize client = m_client->size();
+    m_window->menuBar()->addAction(action);
+    setClientSizePixels(client.width(), client.height());
+}
+
+void Form::addTabStop(QWidget* widget, int tabIndex)
+{
+    m_tabStops.emplace_back(tabIndex, widget);
+    std::stable_sort(m_tabStops.begin(), m_tabStops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < m_tabStops.size(); ++i)
+        QWidget::setTabOrder(m_tabStops[i - 1].second, m_tabStops[i].second);
+}
+
+void Form::setClientSizePixels(int widthPixels, int heightPixels)
+{
+    const int menuHeight =
+        m_window->menuWidget() != nullptr ? m_window->menuWidget()->sizeHint().height() : 0;
+    const QSize windowSize(widthPixels, heightPixels + menuHeight);
+    if (m_border == BorderStyle::FixedSingle)
+        m_window->setFixedSize(windowSize);
+    else
+        m_window->resize(windowSize);
+    layOutNow();
+}
+
+void Form::setOuterSizePixels(int widthPixels, int heightPixels)
+{
+    const QSize frame = m_window->frameGeometry().size() - m_window->size();
+    const QSize windowSize(std::max(widthPixels - frame.width(), 0),
+                           std::max(heightPixels - frame.height(), 0));
+    if (m_border == BorderStyle::FixedSingle)
+        m_window->setFixedSize(windowSize);
+    else
+        m_window->resize(windowSize);
+    layOutNow();
+}
+
+void Form::layOutNow()
+{
+    // A hidden window lays out its menu bar and client area only when it is shown, but its
+    // client size is read before that, so the layout is brought up to date at once.
+    m_window->layout()->invalidate();
+    m_window->layout()->activate();
+}
+
+void Form::centreOnScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->geometry();
+    const QMargins margins = frameMargins(*m_window);
+    const QSize frame = m_window->size().grownBy(margins);
+    m_window->move(area.x() + ToInt32((area.width() - frame.width()) / 2.0),
+                   area.y() + ToInt32((area.height() - frame.height()) / 2.0));
+    // Before it is first shown, the window manager's frame is not known yet; once the manager
+    // has framed the window, it is centred again with the frame.
+    m_recentrePending = margins.isNull();
+}
+
+void Form::frameMarginsMayHaveChanged()
+{
+    if (!m_recentrePending || !m_window->isVisible() || frameMargins(*m_window).isNull())
+        return;
+    m_recentrePending = false;
+    centreOnScreen();
+}
+
+void Form::windowActivated()
+{
+    if (lastActiveForm == this)
+        return;
+    lastActiveForm = this;
+    // The handler runs after the toolkit has finished switching the active window, as a
+    // posted event of its own, since it may run nested message loops for a long time.
+    QMetaObject::invokeMethod(
+        m_window.get(), [this] { RunAction([this] { Form_Activate(); }); }, Qt::QueuedConnection);
+}
+
+void Form::runLoad()
+{
+    RunAction([this] { Form_Load(); });
+}
+
+Form* Form::findDefault(std::type_index type)
+{
+    for (const auto& [formType, form] : defaultForms()) {
+        if (formType == type)
+            return form.get();
+    }
+    return nullptr;
+}
+
+void Form::addDefault(std::type_index type, std::unique_ptr<Form> form)
+{
+    defaultForms().emplace_back(type, std::move(form));
+}
+
+void UnloadAllForms()
+{
+    // Taken out of the list first, so that a form's destruction never sees a half-cleared list.
+    auto forms = std::move(defaultForms());
+    defaultForms().clear();
+    forms.clear();
+}

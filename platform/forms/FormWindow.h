@@ -1,0 +1,19 @@
+#pragma once
+// The toolkit window behind a Form. Private to the forms runtime.
+
+#include <QMainWindow>
+
+class Form;
+
+class FormWindow : public QMainWindow {
+public:
+    explicit FormWindow(Form& form);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Form& m_form;
+};
