@@ -188,7 +188,10 @@ OSErr UpdateMovie(Movie movie)
 {
     if (!movie)
         return paramErr;
-    if (movie->controller)
+    // Asked from inside the window's own paint, the movie is being drawn already; asking for
+    // another paint there would repaint for ever.
+    const MessageWindow* window = movie->port ? MessageWindow::fromHandle(movie->port->window) : nullptr;
+    if (movie->controller && !(window && window->painting()))
         movie->controller->invalidate();
     return noErr;
 }

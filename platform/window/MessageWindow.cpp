@@ -179,8 +179,10 @@ void MessageWindow::paintEdge()
 void MessageWindow::paintEvent(QPaintEvent*)
 {
     paintEdge();
+    m_painting = true;
     sendMessage(WM_ERASEBKGND, 0, 0);
     sendMessage(WM_PAINT, 0, 0);
+    m_painting = false;
 }
 
 void MessageWindow::resizeEvent(QResizeEvent*)

@@ -35,6 +35,9 @@ public:
     // Makes the client area exactly this size; the window gets WM_SIZE before this returns.
     void setClientSize(QSize clientPixels, bool repaint);
 
+    // True while the window handles its paint event (WM_ERASEBKGND and WM_PAINT).
+    bool painting() const { return m_painting; }
+
     // Routes a message through windowProc() as the current message.
     LRESULT sendMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -60,6 +63,7 @@ private:
     void paintEdge();
 
     int m_edgePixels = 0;
+    bool m_painting = false;
     QSize m_lastReportedSize{-1, -1};
 };
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct HWND__;
-using HWND = HWND__*; // a live handle names one of our Qt widgets; see WindowRegistry.h
+using HWND = HWND__*; // a live handle names one of our Qt widgets (MessageWindow::fromHandle)
 
 using UINT = std::uint32_t;
 using WPARAM = std::uintptr_t;

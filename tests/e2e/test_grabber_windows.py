@@ -31,20 +31,6 @@ LABEL_RECTS = {
 }
 
 
-def sanitizer_environment():
-    """The sanitizer options for the grabber, when the tests run under AddressSanitizer.
-
-    libxkbcommon-x11, which every X client of the toolkit loads, copies counted strings with
-    strndup; AddressSanitizer's strict string checks take that for an overflow and stop the
-    program before it has a window, so they are left off for it.
-    """
-    options = os.environ.get("ASAN_OPTIONS")
-    if not options:
-        return {}
-    kept = [option for option in options.split(":") if not option.startswith("strict_string_checks=")]
-    return {"ASAN_OPTIONS": ":".join(kept + ["strict_string_checks=0"])}
-
-
 def crop(image, rect):
     x, y, width, height = rect
     return image.crop(x, y, width, height)
@@ -61,7 +47,7 @@ class GrabberWindows(unittest.TestCase):
         self.session = XSession(wm=True, width=SCREEN[0], height=SCREEN[1])
         self.session.start()
         self.addCleanup(self.session.close)
-        self.grabber = self.session.spawn([bin_path("pellox"), TEST_MODE], env_extra=sanitizer_environment())
+        self.grabber = self.session.spawn([bin_path("pellox"), TEST_MODE])
         self.kadrel = self.session.wait_window(title=KADREL_TITLE, pid=self.grabber)
         self.frmcount = self.session.wait_window(title=FRMCOUNT_TITLE, pid=self.grabber)
         self.wait_for_output("RecordControlLoaded=-1 StartRequested=0")

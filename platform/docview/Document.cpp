@@ -1,0 +1,120 @@
+#include "Document.h"
+
+#include "DocTemplate.h"
+#include "FileTitle.h"
+#include "FrameWnd.h"
+#include "StandardCommands.h"
+#include "View.h"
+#include "WinApp.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void reportOpenFailure(const QString& pathName, const QString& reason)
+{
+    QMessageBox::warning(AfxGetMainWnd(), QString::fromUtf8(AfxGetAppName()),
+                         QStringLiteral("Cannot open %1.\n%2").arg(pathName, reason));
+}
+
+// Opens the file for reading without ever waiting: a FIFO or a device would block a plain open,
+// and only a regular file can hold a document.
+int openRegularFileForReading(const QString& pathName, QString* reason)
+{
+    const QByteArray path = QFile::encodeName(pathName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        *reason = QStringLiteral("It is not a file.");
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+CDocument::CDocument()
+{
+    OnCommand(ID_FILE_SAVE, [this] { OnFileSave(); });
+}
+
+CDocument::~CDocument()
+{
+    for (CView* view : m_views)
+        view->m_pDocument = nullptr;
+}
+
+bool CDocument::OnNewDocument()
+{
+    m_strPathName.clear();
+    return true;
+}
+
+bool CDocument::OnOpenDocument(const QString& pathName)
+{
+    QString reason;
+    const int fd = openRegularFileForReading(pathName, &reason);
+    if (fd < 0) {
+        reportOpenFailure(pathName, reason);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        reportOpenFailure(pathName, file.errorString());
+        return false;
+    }
+    CArchive archive(file, CArchive::Mode::Load);
+    Serialize(archive);
+    return true;
+}
+
+void CDocument::Serialize(CArchive&) {}
+
+bool CDocument::SaveModified()
+{
+    return true;
+}
+
+void CDocument::OnFileSave()
+{
+    // Nothing is ever changed in a document of this shell, so there is nothing to write, and the
+    // file it came from is left exactly as it is.
+}
+
+void CDocument::SetTitle(const QString& title)
+{
+    m_strTitle = title;
+    updateFrameTitles();
+}
+
+void CDocument::SetPathName(const QString& pathName)
+{
+    m_strPathName = QFileInfo(pathName).absoluteFilePath();
+    SetTitle(GetFileTitle(m_strPathName));
+}
+
+CView* CDocument::GetFirstView() const
+{
+    return m_views.empty() ? nullptr : m_views.front();
+}
+
+void CDocument::updateFrameTitles() const
+{
+    for (CView* view : m_views)
+        if (CFrameWnd* frame = view->GetParentFrame())
+            frame->OnUpdateFrameTitle();
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The About box, dialog template 100.
+
+#include "Dialog.h"
+
+class CAboutBox : public CDialog {
+public:
+    explicit CAboutBox(QWidget* parent = nullptr);
+};

@@ -1,0 +1,169 @@
+"""The player, Tavrin, driven through its windows the way a person uses it.
+
+Geometry seen from outside: the main window's client area (the X window Qt draws) holds the menu
+bar at the top and the view below it. The view has a sunken edge of EDGE pixels; inside it the
+movie sits at the top left with the controller's bar of BAR_HEIGHT pixels under it. The movie is
+found on the screen by the coloured border every sample movie carries.
+"""
+
+import os
+import re
+import subprocess
+
+from xharness import bin_path, decode_xwd, wait_until, wait_until_quietly
+
+EDGE = 2          # the view's sunken edge, on each side
+BAR_HEIGHT = 16   # the controller's bar under the movie, as the toolbox draws it
+TITLE_SUFFIX = " - Tavrin Zelbo"
+APP_NAME = "Zelbo MOV Player"
+ABOUT_CAPTION = "About Zelbo QuickTime MOV Viewer"
+
+
+class Player:
+    def __init__(self, session, work_dir, args=()):
+        self.session = session
+        self.dir = work_dir
+        # No sound device is needed: the movie's clock is the system's then.
+        environment = dict(SDL_AUDIODRIVER="dummy")
+        self.process = session.spawn([bin_path("tavrin")] + list(args), env_extra=environment)
+        self.wid = None
+
+    # Windows ----------------------------------------------------------------------------------
+
+    def wait_main_window(self, title, timeout=30):
+        self.wid = self.session.wait_window(title=title, pid=self.process, timeout=timeout)
+        return self.wid
+
+    def wait_title(self, title, timeout=20):
+        return self.session.wait_title(self.wid, title, timeout=timeout)
+
+    def title(self):
+        return self.session.title(self.wid)
+
+    def other_windows(self):
+        """Titles of the player's visible top-level windows other than the main window."""
+        return [title for wid, title in self.session.windows()
+                if wid != self.wid and self.session.window_pid(wid) == self.process.pid]
+
+    def wait_dialog(self, title, timeout=20):
+        return self.session.wait_window(title=title, pid=self.process, timeout=timeout)
+
+    def client(self):
+        """(x, y, width, height) of the main window's client area on the screen."""
+        return self.session.client_rect(self.wid)
+
+    def size_hints(self):
+        """(minimum, maximum) size the main window advertises, as (width, height) pairs."""
+        out = subprocess.run(["xprop", "-id", str(self.wid), "WM_NORMAL_HINTS"], env=self.session.env,
+                             capture_output=True, text=True, check=True).stdout
+        minimum = re.search(r"minimum size: (\d+) by (\d+)", out)
+        maximum = re.search(r"maximum size: (\d+) by (\d+)", out)
+        as_pair = (lambda m: (int(m.group(1)), int(m.group(2))) if m else None)
+        return as_pair(minimum), as_pair(maximum)
+
+    # Pixels -----------------------------------------------------------------------------------
+
+    def grab_client(self):
+        x, y, width, height = self.client()
+        return self.session.grab(x, y, width, height)
+
+    def locate_picture(self, image=None):
+        """The movie's (x, y, width, height) inside the client area, or None when none shows."""
+        path = os.path.join(self.dir, "client.ppm")
+        (image or self.grab_client()).save_ppm(path)
+        result = subprocess.run([bin_path("framecode"), "locate", path], capture_output=True, text=True)
+        if result.returncode != 0:
+            return None
+        return tuple(int(value) for value in result.stdout.split())
+
+    def picture(self):
+        """The movie's pixels as the screen shows them, or None."""
+        image = self.grab_client()
+        rect = self.locate_picture(image)
+        return image.crop(*rect) if rect else None
+
+    def shown_frame(self):
+        """The frame number of the picture on the screen, or None."""
+        image = self.picture()
+        if image is None:
+            return None
+        path = os.path.join(self.dir, "picture.ppm")
+        image.save_ppm(path)
+        result = subprocess.run([bin_path("framecode"), "read", path], capture_output=True, text=True)
+        return int(result.stdout) if result.returncode == 0 else None
+
+    def wait_frame(self, number, timeout=15):
+        wait_until(lambda: self.shown_frame() == number, timeout,
+                   lambda: "frame %r on the screen, not %d" % (self.shown_frame(), number))
+
+    def fit(self):
+        """How the window holds the movie: (menu bar height, picture rect, client size), or None."""
+        _, _, width, height = self.client()
+        rect = self.locate_picture()
+        if rect is None:
+            return None
+        return rect[1] - EDGE, rect, (width, height)
+
+    def is_fitted(self, movie_width, movie_height):
+        """Whether the client area is exactly menu bar, edge, movie, bar and edge, with the movie
+        at the view's top left."""
+        fit = self.fit()
+        if fit is None:
+            return False
+        menu_height, (px, _, pw, ph), (width, height) = fit
+        return (px == EDGE and (pw, ph) == (movie_width, movie_height) and width == movie_width + 2 * EDGE
+                and height == menu_height + movie_height + BAR_HEIGHT + 2 * EDGE and 10 <= menu_height <= 60)
+
+    def wait_fitted(self, movie_width, movie_height, timeout=20):
+        wait_until(lambda: self.is_fitted(movie_width, movie_height), timeout,
+                   lambda: "window not fitted to a %dx%d movie: menu, picture, client = %r"
+                           % (movie_width, movie_height, self.fit()))
+        return self.fit()
+
+    # Input ------------------------------------------------------------------------------------
+
+    def keys(self, *keys):
+        self.session.key(self.wid, *keys)
+
+    def menu(self, menu_key, item_key):
+        """Opens a menu with Alt and its letter, then chooses an item by its letter."""
+        self.open_menu(menu_key)
+        self.session.xdotool("key", "--delay", 30, item_key)
+
+    def open_menu(self, menu_key, timeout=10):
+        """Opens a menu with Alt and its letter; returns the drop-down's window id."""
+        before = {child[0] for child in self.session.child_windows(self.session.root)}
+        self.session.key(self.wid, "alt+" + menu_key)
+
+        def popup():
+            for wid, _, _, width, height in self.session.child_windows(self.session.root):
+                if wid not in before and width > 40 and height > 20:
+                    return wid
+            return None
+        return wait_until(popup, timeout, "no drop-down menu shown")
+
+    def grab_popup(self, wid):
+        """A drop-down's own pixels. A copy from the root reads black where a drop-down lies
+        (Qt maps it with save-under), so the window itself is read."""
+        data = subprocess.run(["xwd", "-id", str(wid), "-silent"], env=self.session.env, capture_output=True,
+                              check=True).stdout
+        return decode_xwd(data)
+
+    def open_file(self, path, timeout=20):
+        """File > Open, then the file's full path typed into the dialog."""
+        self.menu("f", "o")
+        dialog = self.wait_dialog("Open", timeout=timeout)
+        self.session.type_text(dialog, path)
+        self.session.key(dialog, "Return")
+        wait_until(lambda: not self.session.is_visible(dialog), timeout, "the Open dialog stayed")
+
+    def exit_status(self, timeout=30):
+        return self.process.wait(timeout=timeout)
+
+    def still_running(self):
+        return self.process.returncode is None
+
+
+def frame_unchanged(player, number, settle_seconds=1.0):
+    """True when the frame shown stays `number` for a while (nothing reloaded or moved it)."""
+    return not wait_until_quietly(lambda: player.shown_frame() != number, settle_seconds)

@@ -1,0 +1,341 @@
+"""Tavrin, the movie player, used as a person would: started with and without a movie, opening
+files from its menu, its keys, its grow box, its About box and its exit.
+
+Set TAVRIN_E2E_SHOTS to a folder to keep a screenshot of every state the tests check.
+"""
+
+import configparser
+import hashlib
+import os
+import subprocess
+import tempfile
+import unittest
+
+from movies import make_movie, reference_frame
+from player_driver import (ABOUT_CAPTION, APP_NAME, BAR_HEIGHT, EDGE, TITLE_SUFFIX, Player,
+                           frame_unchanged)
+from xharness import XSession, bin_path, count_different, wait_until
+
+_SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+_SCREEN = (1280, 1024)
+
+
+class PlayerTestCase(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="tavrin-e2e-")
+        self.addCleanup(self._dir.cleanup)
+        self.dir = self._dir.name
+        # The driver's own files go elsewhere, so that the movies' folder shows what the player wrote.
+        self.scratch = os.path.join(self.dir, "scratch")
+        os.mkdir(self.scratch)
+
+    def movie(self, name="run.mov", size="320x240", seconds=4):
+        return make_movie(os.path.join(self.dir, name), size=size, fps=25, seconds=seconds)
+
+    def not_a_movie(self, name="notes.mov"):
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as text:
+            text.write("A text file that only calls itself a movie.\n")
+        return path
+
+    def session(self, wm=True):
+        session = XSession(wm=wm, width=_SCREEN[0], height=_SCREEN[1])
+        session.start()
+        self.addCleanup(session.close)
+        return session
+
+    def shot(self, session, name):
+        """Keeps a screenshot of the state when TAVRIN_E2E_SHOTS names a folder."""
+        folder = os.environ.get("TAVRIN_E2E_SHOTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            session.screenshot(os.path.join(folder, "%s-%s.png" % (self.id().split(".")[-1], name)))
+
+    def start_with_movie(self, session, movie, size=(320, 240)):
+        player = Player(session, self.scratch, [movie])
+        player.wait_main_window(os.path.basename(movie) + TITLE_SUFFIX)
+        player.wait_fitted(*size)
+        player.wait_frame(0)
+        return player
+
+    def assert_picture_is_frame(self, player, movie, index, size=(320, 240)):
+        picture = player.picture()
+        self.assertIsNotNone(picture, "no movie on the screen")
+        self.assertEqual(count_different(picture, reference_frame(movie, index, *size)), 0)
+
+    def assert_fixed_size(self, player):
+        _, _, width, height = player.client()
+        self.assertEqual(player.size_hints(), ((width, height), (width, height)))
+
+
+class StartUp(PlayerTestCase):
+    def check_untitled(self, wm):
+        session = self.session(wm)
+        player = Player(session, self.scratch)
+        player.wait_main_window("Untitled" + TITLE_SUFFIX)
+        self.shot(session, "untitled")
+        # A new main window takes two thirds of the screen each way; with no movie the view is
+        # empty and fills the client area under the menu bar.
+        _, _, width, height = player.client()
+        self.assertEqual((width, height), (_SCREEN[0] * 2 // 3, _SCREEN[1] * 2 // 3))
+        self.assert_fixed_size(player)
+        self.assertIsNone(player.locate_picture())
+        inside = player.grab_client().crop(EDGE, height // 2, width - 2 * EDGE, height // 2 - EDGE)
+        self.assertEqual(len(inside.color_counts()), 1, "the empty view shows one colour")
+        self.assertEqual(player.other_windows(), [])
+
+    def test_without_arguments_an_untitled_document_opens(self):
+        self.check_untitled(wm=True)
+
+    def test_without_arguments_and_without_a_window_manager(self):
+        self.check_untitled(wm=False)
+
+    def check_with_movie(self, wm):
+        session = self.session(wm)
+        movie = self.movie()
+        player = self.start_with_movie(session, movie)
+        self.shot(session, "movie")
+        self.assertEqual(player.title(), "run.mov - Tavrin Zelbo")
+        self.assert_picture_is_frame(player, movie, 0)
+        self.assert_fixed_size(player)
+        # The window manager's frame lies around the client area, not inside it.
+        left, right, top, bottom = session.frame_extents(player.wid)
+        _, _, outer_width, outer_height = session.outer_rect(player.wid)
+        self.assertEqual(outer_width, 320 + 2 * EDGE + left + right)
+        menu_height = player.fit()[0]
+        self.assertEqual(outer_height, menu_height + 240 + BAR_HEIGHT + 2 * EDGE + top + bottom)
+
+    def test_with_a_movie_the_window_fits_movie_and_bar(self):
+        self.check_with_movie(wm=True)
+
+    def test_with_a_movie_and_without_a_window_manager(self):
+        self.check_with_movie(wm=False)
+
+    def test_a_command_line_file_that_is_no_movie_ends_the_program(self):
+        session = self.session()
+        player = Player(session, self.scratch, [self.not_a_movie()])
+        self.assertEqual(player.exit_status(), 1)
+
+    def test_version_record_and_desktop_entry_agree(self):
+        out = subprocess.run([bin_path("tavrin"), "--version"], capture_output=True, text=True, check=True,
+                             env={"PATH": os.environ.get("PATH", "")}).stdout
+        facts = dict(line.split(": ", 1) for line in out.splitlines()[1:])
+        self.assertEqual(out.splitlines()[0], "Tavrin 1.0.0.1")
+        self.assertEqual(facts, {
+            "File version": "1.0.0.1", "Product version": "1.0.0.1", "File description": "Zelbo MOV Player",
+            "Internal name": "Tavrin", "Legal trademarks": "Zelbo", "Private build": "Beta1",
+            "Flags": "debug private-build"})
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(os.path.join(_SOURCE_DIR, "player", "tavrin.desktop"))
+        desktop = entry["Desktop Entry"]
+        self.assertEqual(desktop["Exec"].split()[0], "tavrin")
+        self.assertEqual(desktop["X-Tavrin-FileVersion"], facts["File version"])
+        self.assertEqual(desktop["X-Tavrin-ProductVersion"], facts["Product version"])
+        self.assertEqual(desktop["Comment"], facts["File description"])
+        self.assertEqual(desktop["X-Tavrin-FileDescription"], facts["File description"])
+        self.assertEqual(desktop["X-Tavrin-InternalName"], facts["Internal name"])
+        self.assertEqual(desktop["X-Tavrin-LegalTrademarks"], facts["Legal trademarks"])
+        self.assertEqual(desktop["X-Tavrin-PrivateBuild"], facts["Private build"])
+        self.assertEqual(desktop["X-Tavrin-Flags"].rstrip(";").split(";"), facts["Flags"].split())
+
+
+
+class OpeningFiles(PlayerTestCase):
+    def test_a_second_movie_from_file_open_replaces_the_first_and_the_window_refits(self):
+        session = self.session()
+        player = self.start_with_movie(session, self.movie())
+        second = self.movie("small.mov", size="192x144")
+        player.open_file(second)
+        player.wait_title("small.mov" + TITLE_SUFFIX)
+        player.wait_fitted(192, 144)
+        player.wait_frame(0)
+        self.shot(session, "second-movie")
+        self.assert_picture_is_frame(player, second, 0, (192, 144))
+        self.assert_fixed_size(player)
+
+    def test_a_second_movie_refits_without_a_window_manager_too(self):
+        session = self.session(wm=False)
+        player = self.start_with_movie(session, self.movie())
+        player.open_file(self.movie("small.mov", size="192x144"))
+        player.wait_title("small.mov" + TITLE_SUFFIX)
+        player.wait_fitted(192, 144)
+
+    def test_opening_the_open_file_again_reloads_nothing(self):
+        session = self.session()
+        movie = self.movie()
+        player = self.start_with_movie(session, movie)
+        player.keys("Right", "Right", "Right", "Right")
+        player.wait_frame(4)
+        player.open_file(movie)
+        # A reload would show frame 0 again.
+        self.assertTrue(frame_unchanged(player, 4))
+        self.assertEqual(player.title(), "run.mov" + TITLE_SUFFIX)
+
+    def test_a_file_that_is_no_movie_from_the_menu_empties_the_view(self):
+        session = self.session()
+        player = self.start_with_movie(session, self.movie())
+        menu_height = player.fit()[0]
+        client_before = player.client()
+        player.open_file(self.not_a_movie())
+        player.wait_title(APP_NAME)
+        self.shot(session, "not-a-movie")
+        self.assertIsNone(player.locate_picture(), "the earlier movie is still shown")
+        self.assertEqual(player.client(), client_before)
+        self.assert_view_is_320_by_0(player, menu_height)
+
+    def assert_view_is_320_by_0(self, player, menu_height):
+        """A 320 x 0 view is its sunken edge alone: 324 x 4 pixels under the menu bar, with the
+        main window's plain background below it."""
+        image = player.grab_client()
+        background = image.pixel(image.width - 1, image.height - 1)
+        edge_rows = [image.crop(EDGE, menu_height + row, 320, 1) for row in range(2 * EDGE)]
+        for row, pixels in enumerate(edge_rows):
+            self.assertEqual(len(pixels.color_counts()), 1, "edge row %d is one line" % row)
+            self.assertNotEqual(pixels.pixel(0, 0), background, "edge row %d is missing" % row)
+        below = image.crop(0, menu_height + 2 * EDGE, image.width, image.height - menu_height - 2 * EDGE)
+        self.assertEqual(set(below.color_counts()), {background})
+
+    def test_ctrl_n_keeps_the_movie_shown_and_playable_under_the_untitled_title(self):
+        session = self.session()
+        movie = self.movie()
+        player = self.start_with_movie(session, movie)
+        player.keys("ctrl+n")
+        player.wait_title("Untitled" + TITLE_SUFFIX)
+        self.shot(session, "ctrl-n")
+        self.assert_picture_is_frame(player, movie, 0)
+        player.keys("space")
+        wait_until(lambda: (player.shown_frame() or 0) > 5, 20, "the movie did not play after Ctrl+N")
+
+    def test_ctrl_s_leaves_the_movie_file_untouched(self):
+        session = self.session()
+        movie = self.movie()
+        with open(movie, "rb") as original:
+            digest = hashlib.sha256(original.read()).hexdigest()
+        stamp = os.stat(movie).st_mtime_ns
+        player = self.start_with_movie(session, movie)
+        player.keys("ctrl+s")
+        player.keys("ctrl+n", "ctrl+s")
+        player.wait_title("Untitled" + TITLE_SUFFIX)
+        self.assertEqual(player.other_windows(), [], "saving asked for something")
+        with open(movie, "rb") as after:
+            self.assertEqual(hashlib.sha256(after.read()).hexdigest(), digest)
+        self.assertEqual(os.stat(movie).st_mtime_ns, stamp)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["run.mov", "scratch"])
+
+
+
+class MenusAndKeys(PlayerTestCase):
+    EDIT_KEYS = ("ctrl+z", "alt+BackSpace", "ctrl+x", "shift+Delete", "ctrl+c", "ctrl+Insert", "ctrl+v",
+                 "shift+Insert")
+
+    @staticmethod
+    def ink_pixels(image):
+        """Pixels as dark as enabled menu text; disabled text is drawn in a light grey."""
+        return sum(count for (r, g, b), count in image.color_counts().items() if max(r, g, b) < 80)
+
+    def keep_popup(self, player, wid, name):
+        folder = os.environ.get("TAVRIN_E2E_SHOTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            player.grab_popup(wid).save_png(os.path.join(folder, "%s-%s.png" % (self.id().split(".")[-1], name)))
+
+    def test_the_edit_items_are_disabled_and_their_keys_do_nothing(self):
+        session = self.session()
+        player = self.start_with_movie(session, self.movie())
+        file_menu = player.open_menu("f")
+        # Painting follows mapping, so each drop-down is read once its items show.
+        wait_until(lambda: self.ink_pixels(player.grab_popup(file_menu)) > 50, 10, "File's items are not enabled")
+        self.keep_popup(player, file_menu, "file-menu")
+        session.xdotool("key", "--delay", 30, "Escape", "Escape")
+        edit_menu = player.open_menu("e")
+        wait_until(lambda: len(player.grab_popup(edit_menu).color_counts()) > 8, 10, "the Edit menu is not drawn")
+        self.keep_popup(player, edit_menu, "edit-menu")
+        self.assertEqual(self.ink_pixels(player.grab_popup(edit_menu)), 0, "an Edit item is enabled")
+        # Clicking them chooses nothing either. Escape closes the drop-down, and a second leaves
+        # the menu bar, so that the arrow keys reach the movie again.
+        _, mx, my, mw, mh = next(child for child in session.child_windows(session.root) if child[0] == edit_menu)
+        for fraction in (0.12, 0.4, 0.62, 0.86):
+            session.click(mx + mw // 3, my + int(mh * fraction))
+        self.assertTrue(session.is_visible(edit_menu), "a click on a disabled item closed the menu")
+        session.xdotool("key", "--delay", 30, "Escape", "Escape")
+        player.keys("Right", "Right", "Right")
+        player.wait_frame(3)
+        client = player.client()
+        player.keys(*self.EDIT_KEYS + ("F6", "shift+F6"))
+        self.assertTrue(frame_unchanged(player, 3))
+        self.assertEqual(player.title(), "run.mov" + TITLE_SUFFIX)
+        self.assertEqual(player.client(), client)
+        self.assertEqual(player.other_windows(), [])
+        self.assertTrue(player.still_running())
+
+    def test_the_about_box_shows_its_texts_and_closes_with_ok(self):
+        session = self.session()
+        player = self.start_with_movie(session, self.movie())
+        player.menu("h", "a")
+        about = player.wait_dialog(ABOUT_CAPTION)
+        self.shot(session, "about")
+        _, _, width, height = session.client_rect(about)
+        # 217 x 55 dialog units for some whole-pixel base units of the dialog's 8-point font.
+        self.assertTrue(any(round(217 * x / 4 + 1e-9) == width for x in range(4, 12)), width)
+        self.assertTrue(any(round(55 * y / 8 + 1e-9) == height for y in range(8, 22)), height)
+        session.key(about, "Return")
+        session.wait_gone(about)
+        self.assertTrue(player.still_running())
+        self.assertEqual(player.other_windows(), [])
+
+    def test_exit_with_a_movie_loaded_asks_nothing(self):
+        session = self.session()
+        player = self.start_with_movie(session, self.movie())
+        player.keys("space")
+        player.menu("f", "x")
+        self.assertEqual(player.exit_status(), 0)
+
+    def test_closing_the_window_asks_nothing_either(self):
+        session = self.session()
+        player = self.start_with_movie(session, self.movie())
+        session.close_window(player.wid)
+        self.assertEqual(player.exit_status(), 0)
+
+
+class Sizing(PlayerTestCase):
+    def test_the_grow_box_resizes_view_and_main_window(self):
+        session = self.session()
+        movie = self.movie()
+        player = self.start_with_movie(session, movie)
+        x, y, width, height = player.client()
+        # The grow box is the bar's last 16 pixels, at the view's bottom right.
+        grow_x, grow_y = x + EDGE + 320 - 8, y + height - EDGE - 8
+        session.drag(grow_x, grow_y, grow_x + 80, grow_y + 60, steps=12)
+        player.wait_fitted(400, 300)
+        self.shot(session, "grown")
+        self.assert_fixed_size(player)
+        self.assertEqual(player.shown_frame(), 0)
+
+    def test_a_size_imposed_by_another_program_is_taken_back(self):
+        # Without a window manager nothing stands between another program's resize and the window.
+        session = self.session(wm=False)
+        player = self.start_with_movie(session, self.movie())
+        client = player.client()
+        session.xdotool("windowsize", player.wid, 500, 420)
+        wait_until(lambda: player.client() == client, 20,
+                   lambda: "the window kept the imposed size: %r, not %r" % (player.client(), client))
+        player.wait_fitted(320, 240)
+
+    def test_the_main_window_cannot_be_resized_or_maximized_by_hand(self):
+        session = self.session()
+        player = self.start_with_movie(session, self.movie())
+        client = player.client()
+        ox, oy, ow, oh = session.outer_rect(player.wid)
+        session.drag(ox + ow - 1, oy + oh - 1, ox + ow + 100, oy + oh + 80)
+        session.drag(ox + ow // 2, oy + oh - 1, ox + ow // 2, oy + oh + 80)
+        # The title bar's double click maximizes a window that may be resized.
+        _, _, top, _ = session.frame_extents(player.wid)
+        session.click(ox + ow // 2, oy + top // 2, count=2)
+        moved = player.client()
+        self.assertEqual(moved[2:], client[2:])
+        self.assertTrue(player.is_fitted(320, 240))
+
+
+if __name__ == "__main__":
+    unittest.main()
