@@ -294,7 +294,7 @@ class PrivateDisplay:
         env = os.environ.copy()
         # The private server has no authorisation; a cookie file or a Wayland session of the
         # machine must not send programs elsewhere.
-        for name in ("XAUTHORITY", "WAYLAND_DISPLAY", "DISPLAY"):
+        for name in ("XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DISPLAY"):
             env.pop(name, None)
         env["QT_QPA_PLATFORM"] = "xcb"
         return env

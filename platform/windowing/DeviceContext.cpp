@@ -1,0 +1,167 @@
+#include "DeviceContext.h"
+
+#include "BoxScaler.h"
+#include "x11/X11Connection.h"
+#include "x11/X11Windows.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Reads the screen through the session's reader, made on first use, into a scratch image that
+// is kept for the next copy, and scales what it read into the destination.
+class ScreenCopier {
+public:
+    bool copy(const PixelRect& area, const PixelBuffer& destination, const PixelRect& into);
+
+private:
+    std::unique_ptr<ScreenReader> m_reader;
+    std::vector<std::uint32_t> m_scratch;
+};
+
+bool ScreenCopier::copy(const PixelRect& area, const PixelBuffer& destination, const PixelRect& into)
+{
+    if (!m_reader)
+        m_reader = createScreenReader();
+    const std::optional<ScreenSize> screen = m_reader ? m_reader->screenSize() : std::nullopt;
+    if (!screen)
+        return false;
+    const int left = std::max(area.x, 0);
+    const int top = std::max(area.y, 0);
+    const int right = std::min(area.x + area.widthPixels, screen->widthPixels);
+    const int bottom = std::min(area.y + area.heightPixels, screen->heightPixels);
+    if (left >= right || top >= bottom)
+        return false;
+    const PixelRect onScreen{left, top, right - left, bottom - top};
+    m_scratch.resize(static_cast<std::size_t>(onScreen.widthPixels) *
+                     static_cast<std::size_t>(onScreen.heightPixels));
+    const RgbPixels scratch{m_scratch.data(), onScreen.widthPixels, onScreen.heightPixels,
+                            onScreen.widthPixels};
+    if (!m_reader->read(onScreen, scratch))
+        return false;
+    const SourceArea source{area.widthPixels,
+                            area.heightPixels,
+                            {left - area.x, top - area.y, onScreen.widthPixels, onScreen.heightPixels},
+                            m_scratch.data()};
+    stretchInto(source, destination, into);
+    return true;
+}
+
+ScreenCopier& screenCopier()
+{
+    // The connection is made first so that it is closed last, after the copier's shared segment
+    // has been handed back to the server.
+    x11::Connection::processWide();
+    static ScreenCopier copier;
+    return copier;
+}
+
+// A context's handle is a number that is never given out again, so that a handle kept after its
+// release cannot reach a later context; it is never dereferenced.
+struct OpenContext {
+    std::uintptr_t handle = 0;
+    HWND window = 0;
+};
+
+std::vector<OpenContext>& openContexts()
+{
+    static std::vector<OpenContext> contexts;
+    return contexts;
+}
+
+HDC handleOf(std::uintptr_t number)
+{
+    return reinterpret_cast<HDC>(number);
+}
+
+std::optional<HWND> windowOf(HDC context)
+{
+    for (const OpenContext& open : openContexts()) {
+        if (handleOf(open.handle) == context)
+            return open.window;
+    }
+    return std::nullopt;
+}
+
+bool isUsable(const PixelBuffer& buffer)
+{
+    const int pixelBytes = buffer.layout == PixelLayout::Xrgb32 ? 4 : 3;
+    return buffer.pixels != nullptr && buffer.widthPixels > 0 && buffer.heightPixels > 0 &&
+           buffer.widthPixels <= kMaxCopyExtentPixels && buffer.heightPixels <= kMaxCopyExtentPixels &&
+           buffer.strideBytes >= buffer.widthPixels * pixelBytes;
+}
+
+bool isExtent(int pixels)
+{
+    return pixels > 0 && pixels <= kMaxCopyExtentPixels;
+}
+
+// Farther than any screen reaches, and near enough that sums of positions cannot overflow.
+bool isPosition(int pixels)
+{
+    constexpr int kFarthest = 1 << 24;
+    return pixels >= -kFarthest && pixels <= kFarthest;
+}
+
+// The source rectangle in screen coordinates: the window's drawable area starts at its origin,
+// the screen's corner for window 0.
+std::optional<PixelRect> screenAreaOf(HWND window, int x, int y, int widthPixels, int heightPixels)
+{
+    if (window == 0)
+        return PixelRect{x, y, widthPixels, heightPixels};
+    x11::Connection* connection = x11::Connection::processWide();
+    if (connection == nullptr)
+        return std::nullopt;
+    x11::ErrorTrap trap(*connection);
+    const std::optional<x11::Geometry> geometry = x11::geometry(*connection, window);
+    if (!geometry)
+        return std::nullopt;
+    return PixelRect{geometry->rootX + x, geometry->rootY + y, widthPixels, heightPixels};
+}
+
+} // namespace
+
+HDC GetDC(HWND window)
+{
+    static std::uintptr_t lastHandle = 0;
+    x11::Connection* connection = x11::Connection::processWide();
+    if (connection == nullptr)
+        return nullptr;
+    if (window != 0) {
+        x11::ErrorTrap trap(*connection);
+        if (!x11::geometry(*connection, window))
+            return nullptr;
+    }
+    openContexts().push_back({++lastHandle, window});
+    return handleOf(lastHandle);
+}
+
+int ReleaseDC(HWND window, HDC context)
+{
+    auto& contexts = openContexts();
+    const auto open = std::find_if(contexts.begin(), contexts.end(), [&](const OpenContext& candidate) {
+        return handleOf(candidate.handle) == context && candidate.window == window;
+    });
+    if (open == contexts.end())
+        return 0;
+    contexts.erase(open);
+    return 1;
+}
+
+bool StretchBlt(const PixelBuffer& destination, int destX, int destY, int destWidth, int destHeight,
+                HDC source, int sourceX, int sourceY, int sourceWidth, int sourceHeight,
+                RasterOperation operation)
+{
+    const std::optional<HWND> window = windowOf(source);
+    if (operation != SRCCOPY || !window || !isUsable(destination) || !isExtent(destWidth) ||
+        !isExtent(destHeight) || !isExtent(sourceWidth) || !isExtent(sourceHeight) || !isPosition(destX) ||
+        !isPosition(destY) || !isPosition(sourceX) || !isPosition(sourceY))
+        return false;
+    const std::optional<PixelRect> area = screenAreaOf(*window, sourceX, sourceY, sourceWidth, sourceHeight);
+    if (!area)
+        return false;
+    return screenCopier().copy(*area, destination, PixelRect{destX, destY, destWidth, destHeight});
+}

@@ -1,0 +1,47 @@
+#include "WindowSystem.h"
+
+#include "x11/X11Connection.h"
+#include "x11/X11WindowActions.h"
+#include "x11/X11Windows.h"
+
+HWND FindWindowA(const char* className, const char* windowName)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    if (className != nullptr || windowName == nullptr || connection == nullptr)
+        return 0;
+    // A window that goes away during the search is passed over; its error ends nothing.
+    x11::ErrorTrap trap(*connection);
+    return x11::findClientByTitle(*connection, windowName);
+}
+
+bool BringWindowToTop(HWND window)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    return window != 0 && connection != nullptr && x11::raiseToTop(*connection, window);
+}
+
+bool GetClientRect(HWND window, RECT* rect)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    if (window == 0 || rect == nullptr || connection == nullptr)
+        return false;
+    x11::ErrorTrap trap(*connection);
+    const std::optional<x11::Geometry> geometry = x11::geometry(*connection, window);
+    if (!geometry)
+        return false;
+    *rect = RECT{0, 0, geometry->widthPixels, geometry->heightPixels};
+    return true;
+}
+
+bool MoveWindow(HWND window, int x, int y, int width, int height, bool /*repaint*/)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    return window != 0 && connection != nullptr &&
+           x11::moveOuterRect(*connection, window, x11::OuterRect{x, y, width, height});
+}
+
+bool RequestFrameExtents(HWND window)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    return window != 0 && connection != nullptr && x11::requestFrameExtents(*connection, window);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Other programs' top-level windows: finding one by its title, raising it, measuring and moving it.
+//
+// A window is named by its X window id; 0 names no window. The calls work on the process's one
+// connection to the X display that $DISPLAY names, opened on first use, and run on the thread
+// that uses the window system. None of them ends the program or throws: a window that has gone,
+// a display that cannot be reached or a request that the server refuses makes the call return
+// 0 or false and leaves the windows as they are. If the connection to the X server breaks, Xlib
+// prints a line on standard error, and every call from then on fails the same quiet way.
+
+#include <cstdint>
+
+using HWND = unsigned long;
+
+struct RECT {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+
+// The topmost top-level client window whose title (_NET_WM_NAME, else WM_NAME) equals
+// windowName, ASCII letters compared without regard to case and other UTF-8 bytes as they are.
+// X windows have no class names here: className must be null, and any other value, like a null
+// windowName, finds nothing. Returns 0 when no window matches.
+HWND FindWindowA(const char* className, const char* windowName);
+
+// Puts the window on top of the stacking order. With a window manager the window is activated the
+// way a pager asks for it, which managers grant whatever program has the focus; the call returns
+// once the window is on top, or after a bounded wait of a fifth of a second.
+bool BringWindowToTop(HWND window);
+
+// The client area: left and top 0, right and bottom its width and height in pixels.
+bool GetClientRect(HWND window, RECT* rect);
+
+// Moves and resizes the window so that its outer rectangle, the window manager's frame included,
+// is (x, y, width, height) in screen pixels; the client area then starts at x and y plus the
+// frame's left and top. A window that advertises a fixed size may keep it. The X server always
+// repaints what the move exposes, so repaint changes nothing.
+bool MoveWindow(HWND window, int x, int y, int width, int height, bool repaint);
+
+// Asks the window manager, before a window of this program is first shown, which frame it will
+// put around it, so that the toolkit knows the window's outer size in advance (the answer arrives
+// as the window's _NET_FRAME_EXTENTS property). Waits a fifth of a second at most; false without
+// a window manager or when it does not answer.
+bool RequestFrameExtents(HWND window);

@@ -1,0 +1,37 @@
+#pragma once
+// Changing other programs' top-level windows: raising and moving them, through the window manager
+// when one runs, so that its rules (focus stealing, placement, size hints) are kept.
+//
+// Both return once the server has taken the request and the change can be seen, or after a short
+// bounded wait (kWindowManagerWaitMs) when a window manager handles it more slowly or changes it
+// (a window of fixed size keeps its size). They return false when the window has gone or the
+// server refused.
+
+#include "x11/X11Connection.h"
+
+namespace x11 {
+
+constexpr int kWindowManagerWaitMs = 200;
+
+// Puts the window's top-level frame on top of the stacking order. With an EWMH window manager the
+// window is also activated as a pager would ask for it, which managers grant even to a program
+// that does not have the focus; then this waits until no managed window overlaps it from above.
+bool raiseToTop(Connection& connection, Window window);
+
+struct OuterRect {
+    int x = 0;
+    int y = 0;
+    int widthPixels = 0;
+    int heightPixels = 0;
+};
+
+// Moves and resizes the window so that its outer rectangle, the window manager's frame included,
+// is the one given; without a window manager the outer rectangle is the window with its border.
+bool moveOuterRect(Connection& connection, Window window, const OuterRect& outer);
+
+// Asks the window manager for the frame it will put around a window that is not shown yet
+// (_NET_REQUEST_FRAME_EXTENTS) and waits briefly until it has answered by setting the window's
+// _NET_FRAME_EXTENTS. False without a manager or when it does not answer in time.
+bool requestFrameExtents(Connection& connection, Window window);
+
+} // namespace x11

@@ -1,0 +1,162 @@
+#include "x11/X11Windows.h"
+
+#include "x11/X11Properties.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+
+namespace x11 {
+
+namespace {
+
+struct XFreeDeleter {
+    void operator()(void* data) const { XFree(data); }
+};
+
+bool isViewable(Connection& connection, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(connection.display(), window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+// The first window in the subtree, searched breadth first, that carries WM_STATE.
+std::optional<Window> descendantWithWmState(Connection& connection, Window top)
+{
+    std::deque<Window> pending{top};
+    while (!pending.empty()) {
+        const Window window = pending.front();
+        pending.pop_front();
+        if (hasProperty(connection, window, "WM_STATE"))
+            return window;
+        for (const Window child : childrenOf(connection, window))
+            pending.push_back(child);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<unsigned long>> managerClientList(Connection& connection)
+{
+    if (!windowManagerRuns(connection))
+        return std::nullopt;
+    std::optional<std::vector<unsigned long>> list =
+        cardinals(connection, connection.root(), "_NET_CLIENT_LIST_STACKING");
+    return list ? list : cardinals(connection, connection.root(), "_NET_CLIENT_LIST");
+}
+
+bool sameTitle(std::string_view a, std::string_view b)
+{
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+} // namespace
+
+std::vector<Window> childrenOf(Connection& connection, Window window)
+{
+    if (!connection.isAlive())
+        return {};
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(connection.display(), window, &root, &parent, &children, &count) == 0)
+        return {};
+    const std::unique_ptr<Window, XFreeDeleter> owned(children);
+    return std::vector<Window>(children, children + count);
+}
+
+bool windowManagerRuns(Connection& connection)
+{
+    const auto check = cardinals(connection, connection.root(), "_NET_SUPPORTING_WM_CHECK");
+    if (!check || check->empty())
+        return false;
+    // A manager that has gone may leave the root's property behind, but not its check window.
+    const auto own = cardinals(connection, check->front(), "_NET_SUPPORTING_WM_CHECK");
+    return own && !own->empty() && own->front() == check->front();
+}
+
+std::vector<Window> topLevelClients(Connection& connection)
+{
+    std::vector<Window> clients;
+    if (const auto list = managerClientList(connection)) {
+        clients.assign(list->rbegin(), list->rend());
+        return clients;
+    }
+    const std::vector<Window> children = childrenOf(connection, connection.root());
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        if (isViewable(connection, *child))
+            clients.push_back(descendantWithWmState(connection, *child).value_or(*child));
+    }
+    return clients;
+}
+
+Window findClientByTitle(Connection& connection, std::string_view wanted)
+{
+    for (const Window client : topLevelClients(connection)) {
+        const std::optional<std::string> name = title(connection, client);
+        if (name && sameTitle(*name, wanted))
+            return client;
+    }
+    return 0;
+}
+
+bool isManagedClient(Connection& connection, Window window)
+{
+    const auto list = managerClientList(connection);
+    return list && std::find(list->begin(), list->end(), window) != list->end();
+}
+
+std::optional<Geometry> geometry(Connection& connection, Window window)
+{
+    if (!connection.isAlive())
+        return std::nullopt;
+    Window root = None;
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    if (XGetGeometry(connection.display(), window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+        return std::nullopt;
+    Geometry result;
+    Window child = None;
+    if (!XTranslateCoordinates(connection.display(), window, root, 0, 0, &result.rootX, &result.rootY,
+                               &child))
+        return std::nullopt;
+    result.widthPixels = static_cast<int>(width);
+    result.heightPixels = static_cast<int>(height);
+    result.borderWidthPixels = static_cast<int>(border);
+    return result;
+}
+
+std::optional<Window> topLevelAncestor(Connection& connection, Window window)
+{
+    while (connection.isAlive() && window != connection.root()) {
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(connection.display(), window, &root, &parent, &children, &count) == 0)
+            return std::nullopt;
+        XFree(children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return std::nullopt;
+}
+
+FrameExtents frameExtents(Connection& connection, Window client)
+{
+    const auto extents = cardinals(connection, client, "_NET_FRAME_EXTENTS");
+    if (!extents || extents->size() < 4)
+        return {};
+    const auto side = [&](std::size_t i) { return static_cast<int>((*extents)[i]); };
+    return {side(0), side(1), side(2), side(3)};
+}
+
+} // namespace x11

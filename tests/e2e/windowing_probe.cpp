@@ -1,0 +1,177 @@
+// windowing-probe: the window-system calls of platform/windowing, one command-line command each,
+// so that end-to-end tests can drive them against real windows under a real window manager.
+//
+//   windowing-probe find TITLE              prints the window id FindWindowA gives (0: none)
+//   windowing-probe rect HWND               prints the client rectangle's width and height
+//   windowing-probe move HWND X Y W H       MoveWindow to that outer rectangle
+//   windowing-probe raise HWND              BringWindowToTop
+//   windowing-probe grab HWND OUT.ppm [W H] copies the window's client area as the screen shows
+//                                           it, scaled to W x H if given, into a PPM file
+//   windowing-probe solid TITLE RRGGBB X Y W H [fixed] [above]
+//                                           shows a plain window of that colour and title (of a
+//                                           size fixed by its size hints with "fixed"; with
+//                                           "above" one that no window manager stacks under
+//                                           another, override-redirect), prints its id and keeps
+//                                           it until killed
+//
+// Commands run one after another in one process: "raise 12 grab 12 out.ppm" copies right after
+// the raise. The exit status is 0 when every call succeeded, 1 when one failed, 2 for bad usage.
+
+#include "DeviceContext.h"
+#include "WindowSystem.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Arguments {
+public:
+    Arguments(int argc, char** argv) : m_words(argv + 1, argv + argc) {}
+    bool atEnd() const { return m_next >= m_words.size(); }
+    std::string text()
+    {
+        return atEnd() ? throw std::invalid_argument("missing argument") : m_words[m_next++];
+    }
+    long number() { return std::stol(text(), nullptr, 0); }
+    bool optional(const char* word)
+    {
+        if (atEnd() || m_words[m_next] != word)
+            return false;
+        ++m_next;
+        return true;
+    }
+
+private:
+    std::vector<std::string> m_words;
+    std::size_t m_next = 0;
+};
+
+bool writePpm(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << width << ' ' << height << "\n255\n";
+    for (const std::uint32_t pixel : pixels) {
+        const char rgb[3] = {static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8),
+                             static_cast<char>(pixel)};
+        out.write(rgb, 3);
+    }
+    return static_cast<bool>(out);
+}
+
+bool grab(HWND window, const std::string& path, int width, int height)
+{
+    RECT client;
+    if (!GetClientRect(window, &client))
+        return false;
+    if (width <= 0 || height <= 0) {
+        width = client.right;
+        height = client.bottom;
+    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    const PixelBuffer buffer{pixels.data(), width, height, width * 4, PixelLayout::Xrgb32};
+    HDC context = GetDC(window);
+    const bool copied = context && StretchBlt(buffer, 0, 0, width, height, context, 0, 0, client.right,
+                                              client.bottom, SRCCOPY);
+    ReleaseDC(window, context);
+    return copied && writePpm(path, pixels, width, height);
+}
+
+[[noreturn]] void showSolid(const std::string& title, unsigned long rgb, int x, int y, int width, int height,
+                            bool fixedSize, bool above)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::cerr << "windowing-probe: cannot open the display\n";
+        std::exit(1);
+    }
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, rgb);
+    if (above) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+    }
+    XStoreName(display, window, title.c_str());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.c_str()), static_cast<int>(title.size()));
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize | (fixedSize ? PMinSize | PMaxSize : 0);
+    hints.x = x;
+    hints.y = y;
+    hints.width = hints.min_width = hints.max_width = width;
+    hints.height = hints.min_height = hints.max_height = height;
+    XSetWMNormalHints(display, window, &hints);
+    XMapWindow(display, window);
+    XSync(display, False);
+    std::cout << window << std::endl;
+    for (;;)
+        pause();
+}
+
+bool run(Arguments& arguments)
+{
+    const std::string command = arguments.text();
+    if (command == "find") {
+        const HWND found = FindWindowA(nullptr, arguments.text().c_str());
+        std::cout << found << std::endl;
+        return found != 0;
+    }
+    const auto window = static_cast<HWND>(command == "solid" ? 0 : arguments.number());
+    if (command == "rect") {
+        RECT client;
+        const bool ok = GetClientRect(window, &client);
+        std::cout << client.right << ' ' << client.bottom << std::endl;
+        return ok;
+    }
+    if (command == "raise")
+        return BringWindowToTop(window);
+    if (command == "move") {
+        const int x = arguments.number(), y = arguments.number(), w = arguments.number(),
+                  h = arguments.number();
+        return MoveWindow(window, x, y, w, h, true);
+    }
+    if (command == "grab") {
+        const std::string path = arguments.text();
+        const int width = arguments.atEnd() ? 0 : arguments.number();
+        const int height = width ? arguments.number() : 0;
+        return grab(window, path, width, height);
+    }
+    if (command == "solid") {
+        const std::string title = arguments.text();
+        const unsigned long rgb = std::stoul(arguments.text(), nullptr, 16);
+        const int x = arguments.number(), y = arguments.number(), w = arguments.number(),
+                  h = arguments.number();
+        const bool fixedSize = arguments.optional("fixed");
+        showSolid(title, rgb, x, y, w, h, fixedSize, arguments.optional("above"));
+    }
+    throw std::invalid_argument("unknown command " + command);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments arguments(argc, argv);
+    bool allSucceeded = true;
+    try {
+        while (!arguments.atEnd())
+            allSucceeded = run(arguments) && allSucceeded;
+    } catch (const std::exception& error) {
+        std::cerr << "windowing-probe: " << error.what() << "\n";
+        return 2;
+    }
+    return allSucceeded ? 0 : 1;
+}
