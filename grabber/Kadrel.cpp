@@ -1,5 +1,13 @@
 #include "Kadrel.h"
 
+#include "Conversions.h"
+#include "DeviceContext.h"
+#include "Dialogs.h"
+#include "DrawingContext.h"
+#include "MKadrel.h"
+#include "Runtime.h"
+#include "WindowSystem.h"
+
 #include "icons/kadrel.xpm"
 
 namespace {
@@ -56,6 +64,117 @@ void Kadrel::Form_Load() {}
 
 void Kadrel::Form_Activate()
 {
-    // The activation layout of the picture areas and the start of the Extract Bmp action belong
-    // to the start-up procedure, which fills in this handler.
+    // Once the record-control window exists, coming back to the main window changes nothing.
+    if (GrabberState.RecordControlLoaded)
+        return;
+    layOutPictureAreas();
+    if (GrabberState.AutoExtract)
+        ExtractBmp();
+}
+
+void Kadrel::layOutPictureAreas()
+{
+    setLeftTwips(leftTwips() + 4);
+    setWidthTwips(widthTwips() + 85);
+    setHeightTwips(heightTwips() + 360);
+    Picture2.setWidth(scaleWidth());
+    Picture2.setHeight(scaleHeight() - 1);
+    Picture1.setWidth(scaleWidth());
+    Picture1.setHeight(scaleHeight() - 1);
+    // The outer height in twips taken as a number of pixels: far below anything visible.
+    Picture1.setTop(heightTwips() + 5000);
+    Picture2.setLeft(1);
+}
+
+namespace {
+
+void raisePlayer() { BringWindowToTop(GrabberState.PlayerHwnd); }
+
+// The capture buffer's image as the window system's copy writes it.
+PixelBuffer bufferOf(DrawingContext& context)
+{
+    PixelBuffer buffer;
+    buffer.pixels = context.scanLine(0);
+    buffer.widthPixels = context.widthPixels();
+    buffer.heightPixels = context.heightPixels();
+    buffer.strideBytes = context.heightPixels() > 1
+                             ? static_cast<int>(reinterpret_cast<std::uint8_t*>(context.scanLine(1)) -
+                                                reinterpret_cast<std::uint8_t*>(context.scanLine(0)))
+                             : buffer.widthPixels * 4;
+    buffer.layout = PixelLayout::Xrgb32;
+    return buffer;
+}
+
+const char* const kSingleFrameInstructions = "Now switch to the Movie and position\r\n"
+                                             "to the frame you want to capture.\r\n"
+                                             "(Switch by clicking the movie on the taskbar)\r\n"
+                                             "Once this is done, switch back to\r\n"
+                                             "   this dialog and click OK\r\n"
+                                             "\r\n";
+
+} // namespace
+
+void SettleWait()
+{
+    const double until = RoundHalfEven(Timer()) + 1;
+    while (Timer() <= until)
+        DoEvents();
+}
+
+void Kadrel::CaptureFrame(bool raise)
+{
+    Picture1.cls();
+    if (raise)
+        raisePlayer();
+    Picture1.setScaleMode(ScaleUnit::Pixel);
+    const std::int32_t sourceWidth = ToInt32(Picture1.width());
+    const std::int32_t sourceHeight = ToInt32(Picture1.height());
+    const std::int32_t destWidth = ToInt32(Picture1.scaleWidth());
+    const std::int32_t destHeight = ToInt32(Picture1.scaleHeight());
+    if (raise)
+        raisePlayer();
+    const HWND viewport = Picture2.hWnd();
+    const HDC source = GetDC(viewport);
+    if (raise)
+        raisePlayer();
+    DrawingContext& destination = Picture1.hDC();
+    if (source && destWidth > 0 && destHeight > 0 && destination.heightPixels() > 0) {
+        StretchBlt(bufferOf(destination), 0, 0, destWidth, destHeight, source, 0, 0, sourceWidth, sourceHeight,
+                   SRCCOPY);
+        destination.drawingDone();
+    }
+    ReleaseDC(viewport, source);
+    DoEvents();
+}
+
+void Kadrel::ExtractBmp()
+{
+    DoEvents();
+    const int answer = MsgBox(" Do you wish to save a sequence of bitmaps ?\r\n", MsgBoxStyle::YesNo,
+                              "Auto Filename Save Option");
+    for (int pass = 0; pass < 3; ++pass)
+        DoEvents();
+    if (answer == MsgBoxResult::Yes)
+        EndProgram(0); // the timed sequence comes with its own flow
+    ExtractSingleFrame();
+}
+
+void Kadrel::ExtractSingleFrame()
+{
+    MsgBox(kSingleFrameInstructions, MsgBoxStyle::OkOnly, "Zelbo Single BMP Extraction");
+    raisePlayer();
+    SettleWait();
+    CaptureFrame(true);
+    CommonDialog1.cancelError = true;
+    CommonDialog1.flags = CommonDialogFlags::HideReadOnly;
+    CommonDialog1.filter = "All bitmap files (*.bmp)|*.bmp";
+    CommonDialog1.filterIndex = 1;
+    CommonDialog1.initDir = AppPath();
+    CommonDialog1.showSave();
+    SettleWait();
+    const std::string chosen = CommonDialog1.fileName;
+    Picture1.saveImage(chosen);
+    MsgBox("Saved <<" + chosen + ">>\r\n", MsgBoxStyle::OkOnly, "Zelbo - Saved Bitmap");
+    DoEvents();
+    EndProgram(0);
 }

@@ -24,7 +24,20 @@ public:
     // The capture buffer, which keeps the copy in its retained image.
     PictureBox Picture1;
 
+    // Copies what the screen shows in the viewport into the capture buffer. raisePlayer raises
+    // the player's window again between the steps, as the single-frame flow wants.
+    void CaptureFrame(bool raisePlayer);
+
 protected:
     void Form_Load() override;
     void Form_Activate() override;
+
+private:
+    void layOutPictureAreas();
+    [[noreturn]] void ExtractBmp();
+    [[noreturn]] void ExtractSingleFrame();
 };
+
+// Processes pending messages until the timer passes the next whole second after now, rounded:
+// between half a second and one and a half.
+void SettleWait();

@@ -1,5 +1,6 @@
 #include "MKadrel.h"
 
+#include "Conversions.h"
 #include "DiskFree.h"
 
 GrabberStateRecord GrabberState;
@@ -14,7 +15,32 @@ std::string trimSpaces(const std::string& text)
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+std::int32_t nearest(double value) { return ToInt32(value); }
+
 } // namespace
+
+Placement PlayerPlacement(double screenWidth, double screenHeight, std::int32_t clientWidth,
+                          std::int32_t clientHeight)
+{
+    Placement place;
+    place.left = nearest(screenWidth - clientWidth + 2);
+    place.left = nearest(place.left / 2.0);
+    place.right = clientWidth + place.left + 6;
+    place.top = nearest(screenHeight - clientHeight);
+    place.top = nearest(place.top / 2.0);
+    place.bottom = clientHeight + place.top + 44;
+    return place;
+}
+
+Placement GrabberPlacement(const Placement& player)
+{
+    Placement place = player;
+    place.top += 44;
+    place.left += 20;
+    place.right += 15;
+    return place;
+}
+
 
 std::int64_t FreeBytesOnDrive(const std::string& directory)
 {

@@ -29,6 +29,28 @@ struct GrabberStateRecord {
 // The one state record of the process, all zero at start.
 extern GrabberStateRecord GrabberState;
 
+// The suffix of the player's main-window title, which follows the document's name.
+inline constexpr const char* kPlayerTitleSuffix = " - Tavrin Zelbo";
+
+// Where start-up puts the player's window, in screen pixels (right and bottom exclusive), for a
+// screen of screenWidth x screenHeight pixels and a player whose client area is
+// clientWidth x clientHeight. Halves go to the even neighbour.
+struct Placement {
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+    std::int32_t top = 0;
+    std::int32_t bottom = 0;
+};
+Placement PlayerPlacement(double screenWidth, double screenHeight, std::int32_t clientWidth,
+                          std::int32_t clientHeight);
+// The same placement shifted to where the grabber's main window goes.
+Placement GrabberPlacement(const Placement& player);
+
+// The start-up procedure, the program's entry: finds the player's window by its title, places
+// it and the main window over it, and shows the main window; or warns and ends the program when
+// there is no player.
+void Main();
+
 // The bytes free for the user on the disk that holds the directory, or 0 when the directory is
 // empty (spaces alone count as empty; then the disk is not asked) or cannot be asked about.
 // On Linux there are no drive letters, so the caller passes the save directory itself.

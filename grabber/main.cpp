@@ -1,12 +1,13 @@
-// Pellox, the frame grabber.
+// Pellox, the frame grabber: started with the movie's name as the player shows it in its title,
+// it pairs itself with the player's window and extracts from it once.
 //
-// The start-up procedure that pairs the grabber with a running player comes next; until then the
-// program offers only the hidden mode in which the tests look at its two windows.
+// A hidden mode that only the tests use shows the two windows as designed and nothing else.
 
 #include "Frmcount.h"
 #include "Kadrel.h"
 #include "MKadrel.h"
 #include "Runtime.h"
+#include "ScreenReader.h"
 
 #include <QTimer>
 
@@ -49,10 +50,15 @@ int showWindowsForTest(FormsApplication& application)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && argv[1] == kShowWindowsForTest) {
-        FormsApplication application(argc, argv);
+    const bool windowsForTest = argc == 2 && argv[1] == kShowWindowsForTest;
+    FormsApplication application(argc, argv);
+    if (windowsForTest)
         return showWindowsForTest(application);
+    // Without X11 the copy would read black where the player is; better to say so than save it.
+    if (const auto reason = screenReadingUnavailableReason()) {
+        std::fprintf(stderr, "pellox: %s\n", reason->c_str());
+        return 1;
     }
-    std::fprintf(stderr, "pellox: pairing with the player is not built yet\n");
-    return 1;
+    RunAction(Main);
+    return application.exec();
 }

@@ -7,7 +7,23 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
+
 namespace {
+
+// With FORMS_TRACE_DIALOGS set, every message and input box also writes its title and text to
+// standard error, line breaks as \r\n, so that end-to-end tests can read what a box says.
+void traceDialog(const char* kind, const std::string& title, const std::string& text)
+{
+    static const bool tracing = qEnvironmentVariableIsSet("FORMS_TRACE_DIALOGS");
+    if (!tracing)
+        return;
+    std::string escaped;
+    for (const char c : text)
+        escaped += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::fprintf(stderr, "%s [%s] [%s]\n", kind, title.c_str(), escaped.c_str());
+    std::fflush(stderr);
+}
 
 QMessageBox::Icon iconFor(int flags)
 {
@@ -25,6 +41,7 @@ QMessageBox::Icon iconFor(int flags)
 
 int MsgBox(const std::string& prompt, int flags, const std::string& title)
 {
+    traceDialog("msgbox", title, prompt);
     QMessageBox box(iconFor(flags), QString::fromStdString(title), displayText(prompt), QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
@@ -44,6 +61,7 @@ int MsgBox(const std::string& prompt, int flags, const std::string& title)
 
 std::string InputBox(const std::string& prompt, const std::string& title)
 {
+    traceDialog("inputbox", title, prompt);
     QInputDialog dialog(QApplication::activeWindow());
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setInputMode(QInputDialog::TextInput);

@@ -88,6 +88,8 @@ TEST_F(GrabberWindows, KadrelIsLaidOutAsDesigned)
 
 TEST_F(GrabberWindows, KadrelIsCentredAtTheSizeItHasWhenFirstShown)
 {
+    // The activation layout grows the window; it has a test of its own.
+    GrabberState.RecordControlLoaded = -1;
     Kadrel& kadrel = Kadrel::Default();
     kadrel.setLeftTwips(0);
     kadrel.setTopTwips(0);
@@ -112,6 +114,33 @@ TEST_F(GrabberWindows, KadrelIsCentredAtTheSizeItHasWhenFirstShown)
     kadrel.show();
     DoEvents();
     EXPECT_EQ(kadrel.leftTwips(), 150);
+}
+
+TEST_F(GrabberWindows, ActivationLaysOutThePictureAreas)
+{
+    Kadrel& kadrel = Kadrel::Default();
+    kadrel.setWidthTwips(321 * 15);
+    kadrel.setHeightTwips(240 * 15);
+    kadrel.show(); // AutoExtract is off: the layout alone. Activation follows as a posted event.
+    const double widthBefore = kadrel.widthTwips();
+    const double heightBefore = kadrel.heightTwips();
+    DoEvents();
+    EXPECT_EQ(kadrel.widthTwips(), widthBefore + 90) << "85 twips, to whole pixels";
+    EXPECT_EQ(kadrel.heightTwips(), heightBefore + 360);
+    EXPECT_EQ(kadrel.Picture2.left(), 1);
+    EXPECT_EQ(kadrel.Picture2.width(), kadrel.scaleWidth());
+    EXPECT_EQ(kadrel.Picture2.height(), kadrel.scaleHeight() - 1);
+    EXPECT_EQ(kadrel.Picture1.width(), kadrel.scaleWidth());
+    EXPECT_EQ(kadrel.Picture1.height(), kadrel.scaleHeight() - 1);
+    EXPECT_EQ(kadrel.Picture1.top(), kadrel.heightTwips() + 5000) << "twips taken as pixels: far below";
+
+    // Once the record-control window has loaded, activation changes nothing.
+    Frmcount::Default();
+    const double widthAfter = kadrel.widthTwips();
+    kadrel.hide();
+    kadrel.show();
+    DoEvents();
+    EXPECT_EQ(kadrel.widthTwips(), widthAfter);
 }
 
 TEST_F(GrabberWindows, FrmcountIsLaidOutAsDesigned)

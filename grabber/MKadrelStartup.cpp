@@ -1,0 +1,87 @@
+// The start-up procedure: pairing the grabber with the player's window.
+
+#include "Dialogs.h"
+#include "Kadrel.h"
+#include "MKadrel.h"
+#include "Runtime.h"
+#include "Twips.h"
+#include "WindowSystem.h"
+#include "filestuff.h"
+
+#include <string>
+
+namespace {
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The player shows the document's name with or without its extension, so the grabber looks for
+// the trimmed command line first and then for the untrimmed one without its extension.
+HWND findPlayer()
+{
+    const std::string commandLine = CommandLine();
+    HWND found = FindWindowA(nullptr, (trimmed(commandLine) + kPlayerTitleSuffix).c_str());
+    if (found == 0)
+        found = FindWindowA(nullptr, (StripExtension(commandLine) + kPlayerTitleSuffix).c_str());
+    return found;
+}
+
+void moveWindowTo(HWND window, const Placement& place)
+{
+    MoveWindow(window, place.left, place.top, place.right - place.left, place.bottom - place.top, true);
+}
+
+// A form of ours is moved through the toolkit, which would otherwise put back its own idea of
+// the geometry when it shows the window.
+void moveFormTo(Form& form, const Placement& place)
+{
+    const double horizontal = twipsPerPixel(Axis::Horizontal);
+    const double vertical = twipsPerPixel(Axis::Vertical);
+    form.setLeftTwips(pixelsToTwips(place.left, horizontal));
+    form.setTopTwips(pixelsToTwips(place.top, vertical));
+    form.setWidthTwips(pixelsToTwips(place.right - place.left, horizontal));
+    form.setHeightTwips(pixelsToTwips(place.bottom - place.top, vertical));
+}
+
+} // namespace
+
+void Main()
+{
+    GrabberState.AutoExtract = -1;
+    GrabberState.PlayerHwnd = findPlayer();
+    if (GrabberState.PlayerHwnd == 0) {
+        MsgBox("Could not find the target MoviePlayer - Please see the help file.", MsgBoxStyle::Exclamation,
+               "Zelbo Frame Grabber");
+        EndProgram(0);
+    }
+    BringWindowToTop(GrabberState.PlayerHwnd);
+    RECT client;
+    GetClientRect(GrabberState.PlayerHwnd, &client);
+    const std::int32_t clientWidth = client.right - client.left;
+    const std::int32_t clientHeight = client.bottom - client.top;
+
+    Kadrel& kadrel = Kadrel::Default();
+    // Made now and still hidden. The window manager is asked for its frame at once, so that the
+    // outer size given below already counts the frame, as it does for the player's window.
+    RequestFrameExtents(kadrel.hWnd());
+    for (int pass = 0; pass < 4; ++pass)
+        DoEvents();
+
+    const double screenWidth = screenWidthTwips() / twipsPerPixel(Axis::Horizontal);
+    const double screenHeight = screenHeightTwips() / twipsPerPixel(Axis::Vertical);
+    const Placement player = PlayerPlacement(screenWidth, screenHeight, clientWidth, clientHeight);
+    moveWindowTo(GrabberState.PlayerHwnd, player);
+    const Placement grabber = GrabberPlacement(player);
+    GrabberState.PlaceLeft = grabber.left;
+    GrabberState.PlaceRight = grabber.right;
+    GrabberState.PlaceTop = grabber.top;
+    GrabberState.PlaceBottom = grabber.bottom;
+    moveFormTo(kadrel, grabber);
+    // The first showing centres the window on the screen at the size it has now.
+    kadrel.show();
+}

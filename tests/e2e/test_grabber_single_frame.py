@@ -1,0 +1,210 @@
+"""Pellox paired with a running player, saving a single frame, as a person would use them."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+from grabber_driver import (NO_PLAYER_TEXT, NO_PLAYER_TITLE, QUESTION_TEXT, QUESTION_TITLE, SAVED_TITLE,
+                            SINGLE_TEXT, SINGLE_TITLE, Grabber)
+from movies import make_movie, reference_frame
+from player_driver import EDGE, Player
+from xharness import XSession, bin_path, count_different, load_bmp, psnr, wait_until
+
+STEPPED_TO = 7
+
+
+class PairedSession:
+    """A private X server with the player showing a movie stepped to frame STEPPED_TO."""
+
+    def __init__(self, test, wm):
+        self.test = test
+        self.dir = test.dir.name
+        self.movie = os.path.join(self.dir, "run.mov")
+        if not os.path.exists(self.movie):
+            make_movie(self.movie, size="320x240", fps=25, seconds=4)
+        self.session = XSession(wm=wm)
+
+    def __enter__(self):
+        self.session.__enter__()
+        self.player = Player(self.session, self.dir, [self.movie])
+        self.player.wait_main_window("run.mov - Tavrin Zelbo")
+        self.player.wait_fitted(320, 240)
+        self.session.activate(self.player.wid)
+        for _ in range(STEPPED_TO):
+            self.player.keys("Right")
+        self.player.wait_frame(STEPPED_TO)
+        # Where the view lies inside the player's client area; the grabber's window covers the
+        # player later, so the picture cannot be found on the screen then.
+        _, (px, py, _, _), self.client_size = self.player.fit()
+        self.view_offset = (px - EDGE, py - EDGE)
+        return self
+
+    def __exit__(self, *exc):
+        self.session.__exit__(*exc)
+
+    def grabber(self, *args):
+        return Grabber(self.session, list(args), cwd=self.dir)
+
+    def view_top_left(self):
+        """The player's view's top-left corner on the screen (its sunken edge's outer corner)."""
+        x, y, _, _ = self.player.client()
+        return x + self.view_offset[0], y + self.view_offset[1]
+
+
+def run_single_frame(paired, grabber, target):
+    """No to the question, OK to the instructions, target typed into the Save dialog, OK to the
+    confirmation; returns the grabber's exit status."""
+    grabber.answer(QUESTION_TITLE, "Escape")
+    grabber.answer(SINGLE_TITLE, "Return")
+    grabber.save_as(target)
+    grabber.answer(SAVED_TITLE, "Return")
+    return grabber.exit_status()
+
+
+class SingleFrame(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def check_paired_single_frame(self, wm, command_line):
+        with PairedSession(self, wm) as paired:
+            grabber = paired.grabber(command_line)
+            grabber.wait_box(QUESTION_TITLE)
+            # The pairing: the player's picture keeps its size and the viewport starts at its view.
+            self.assertEqual(tuple(paired.player.client()[2:]), paired.client_size)
+            view_x, view_y = paired.view_top_left()
+            port_x, port_y, port_w, port_h = grabber.viewport_rect()
+            self.assertLessEqual(abs(port_x - view_x), 3, (port_x, view_x))
+            self.assertLessEqual(abs(port_y - view_y), 3, (port_y, view_y))
+
+            target = os.path.join(self.dir.name, "grab.bmp")
+            self.assertEqual(run_single_frame(paired, grabber, target), 0)
+            self.assertEqual(grabber.boxes(), [
+                ("msgbox", QUESTION_TITLE, QUESTION_TEXT),
+                ("msgbox", SINGLE_TITLE, SINGLE_TEXT),
+                ("msgbox", SAVED_TITLE, "Saved <<" + target + ">>\\r\\n"),
+            ])
+            saved = load_bmp(target)
+            self.assertEqual((saved.width, saved.height), (port_w, port_h))
+            # The movie's picture inside the BMP, where the viewport saw it; the grabber has
+            # ended, so the player is on the screen again.
+            on_screen = paired.player.picture()
+            rect = locate(saved, self.dir.name)
+            self.assertIsNotNone(rect, "the movie's picture is in the saved frame")
+            picture = saved.crop(*rect)
+            self.assertEqual(frame_number(picture, self.dir.name), STEPPED_TO)
+            self.assertEqual(count_different(picture, on_screen), 0, "the player's pixels on screen")
+            decoded = reference_frame(paired.movie, STEPPED_TO, 320, 240)
+            self.assertGreaterEqual(psnr(picture, decoded), 40)
+            print("\ngeometry: view at (%d, %d), viewport (%d, %d) %dx%d, PSNR %.1f dB"
+                  % (view_x, view_y, port_x, port_y, port_w, port_h, psnr(picture, decoded)))
+
+    def test_with_a_window_manager(self):
+        self.check_paired_single_frame(True, "run.mov")
+
+    def test_without_a_window_manager(self):
+        self.check_paired_single_frame(False, "run.mov")
+
+    def test_a_command_line_with_spaces_around_the_name(self):
+        self.check_paired_single_frame(True, "  run.mov  ")
+
+    def test_cancel_in_the_save_dialog_writes_nothing_and_says_nothing(self):
+        with PairedSession(self, True) as paired:
+            grabber = paired.grabber("run.mov")
+            grabber.answer(QUESTION_TITLE, "Escape")
+            grabber.answer(SINGLE_TITLE, "Return")
+            dialog = grabber.session.wait_window(title_regex=r"^Save", pid=grabber.process)
+            paired.session.activate(dialog)
+            paired.session.key(dialog, "Escape")
+            self.assertNotEqual(grabber.exit_status(), 0)
+            self.assertEqual([box[1] for box in grabber.boxes()], [QUESTION_TITLE, SINGLE_TITLE])
+            self.assertIn("cancelled", grabber.process.stderr_text())
+            written = [name for name in os.listdir(self.dir.name) if not name.endswith(".ppm")]
+            self.assertEqual(written, ["run.mov"], "no file written")
+
+    def test_a_name_without_extension_and_an_existing_file_are_written_as_chosen(self):
+        with PairedSession(self, True) as paired:
+            plain = os.path.join(self.dir.name, "frame")
+            self.assertEqual(run_single_frame(paired, paired.grabber("run.mov"), plain), 0)
+            self.assertTrue(load_bmp(plain).width > 0, "a BMP file named exactly 'frame'")
+            existing = os.path.join(self.dir.name, "old.bmp")
+            with open(existing, "wb") as f:
+                f.write(b"an older file")
+            self.assertEqual(run_single_frame(paired, paired.grabber("run.mov"), existing), 0)
+            self.assertEqual(load_bmp(existing).size, load_bmp(plain).size, "replaced without a question")
+
+    def test_a_window_over_the_viewport_is_what_is_saved(self):
+        with PairedSession(self, True) as paired:
+            grabber = paired.grabber("run.mov")
+            grabber.wait_box(QUESTION_TITLE)
+            x, y, w, h = grabber.viewport_rect()
+            cover = paired.session.spawn([bin_path("windowing-probe"), "solid", "cover", "ff00ff",
+                                          str(x), str(y), str(w), str(h), "above"])
+            del cover  # ended with the session
+            # An override-redirect window is no client window: it is waited for on the screen.
+            wait_until(lambda: paired.session.grab(x + w // 2, y + h // 2, 1, 1).pixel(0, 0) == (255, 0, 255),
+                       10, "the cover on the screen")
+            target = os.path.join(self.dir.name, "covered.bmp")
+            self.assertEqual(run_single_frame(paired, grabber, target), 0)
+            saved = load_bmp(target)
+            self.assertEqual(saved.pixel(saved.width // 2, saved.height // 2), (255, 0, 255))
+
+    def test_the_player_closed_before_the_capture_saves_a_cleared_picture(self):
+        with PairedSession(self, True) as paired:
+            grabber = paired.grabber("run.mov")
+            grabber.answer(QUESTION_TITLE, "Escape")
+            grabber.wait_box(SINGLE_TITLE)
+            paired.player.process.kill()
+            wait_until(lambda: not paired.session.is_visible(paired.player.wid), 10, "player window gone")
+            grabber.answer(SINGLE_TITLE, "Return")
+            target = os.path.join(self.dir.name, "gone.bmp")
+            grabber.save_as(target)
+            grabber.answer(SAVED_TITLE, "Return")
+            self.assertEqual(grabber.exit_status(), 0)
+            self.assertIsNone(locate(load_bmp(target), self.dir.name), "no movie picture in it")
+
+
+class NoPlayer(unittest.TestCase):
+    def check_warns_and_ends(self, args):
+        with XSession(wm=True) as session:
+            grabber = Grabber(session, args)
+            grabber.answer(NO_PLAYER_TITLE, "Return")
+            self.assertEqual(grabber.exit_status(), 0)
+            self.assertEqual(grabber.boxes(), [("msgbox", NO_PLAYER_TITLE, NO_PLAYER_TEXT)])
+            self.assertNotIn("Zelbo Mov Grabber", [title for _, title in session.windows()])
+
+    def test_no_player_running(self):
+        self.check_warns_and_ends(["run.mov"])
+
+    def test_an_empty_command_line(self):
+        self.check_warns_and_ends([])
+
+    def test_a_player_that_shows_the_name_without_its_extension_is_found(self):
+        with XSession(wm=True) as session:
+            # A stand-in window titled the way a player without extensions would title it.
+            stand_in = session.spawn([bin_path("windowing-probe"), "solid", "run - Tavrin Zelbo", "202020",
+                                      "10", "10", "324", "279", "fixed"])
+            del stand_in  # ended with the session
+            session.wait_window(title="run - Tavrin Zelbo")
+            grabber = Grabber(session, ["run.mov"])
+            grabber.wait_box(QUESTION_TITLE)
+            self.assertEqual(grabber.boxes()[0][1], QUESTION_TITLE)
+
+
+def locate(image, directory):
+    path = os.path.join(directory, "saved.ppm")
+    image.save_ppm(path)
+    result = subprocess.run([bin_path("framecode"), "locate", path], capture_output=True, text=True)
+    return tuple(int(v) for v in result.stdout.split()) if result.returncode == 0 else None
+
+
+def frame_number(image, directory):
+    path = os.path.join(directory, "picture.ppm")
+    image.save_ppm(path)
+    result = subprocess.run([bin_path("framecode"), "read", path], capture_output=True, text=True)
+    return int(result.stdout) if result.returncode == 0 else None
+
+
+if __name__ == "__main__":
+    unittest.main()
