@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes the bundled sample movie and starts the player on it.
-# With a display the window opens there; without one it runs on a private Xvfb and leaves a
-# screenshot in out/.
+# Installs what is missing, builds, makes the bundled sample movie, starts the player on it and
+# the grabber paired with it. With a display both open there; without one a scripted user runs
+# the single-frame extraction on a private Xvfb and leaves the BMP and screenshots in out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,15 @@ movie=out/sample.mov
 [ -f "$movie" ] || build/bin/mkmovie --out "$movie" --size 640x360 --fps 25 --seconds 20 --codec h264
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec build/bin/tavrin "$movie"
+  build/bin/tavrin "$movie" &
+  player=$!
+  # The grabber finds the player by its title, so it starts once the player's window is up.
+  for _ in $(seq 50); do
+    xdotool search --name "^sample.mov - Tavrin Zelbo$" >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  (cd out && ../build/bin/pellox sample.mov)
+  wait "$player"
+  exit 0
 fi
-python3 tests/e2e/xharness.py run --seconds 6 --screenshot out/screenshot.png -- build/bin/tavrin "$movie"
-echo "run: showed $movie in the player on a private X server; screenshot in out/screenshot.png"
+exec python3 tests/e2e/headless_demo.py "$movie" out
