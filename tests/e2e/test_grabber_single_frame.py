@@ -95,7 +95,8 @@ class SingleFrame(unittest.TestCase):
             picture = saved.crop(*rect)
             self.assertEqual(frame_number(picture, self.dir.name), STEPPED_TO)
             self.assertEqual(count_different(picture, on_screen), 0, "the player's pixels on screen")
-            decoded = reference_frame(paired.movie, STEPPED_TO, 320, 240)
+            # FFmpeg's own default conversion, not the player's: an independent decode.
+            decoded = reference_frame(paired.movie, STEPPED_TO, 320, 240, flags="bicubic")
             self.assertGreaterEqual(psnr(picture, decoded), 40)
             print("\ngeometry: view at (%d, %d), viewport (%d, %d) %dx%d, PSNR %.1f dB"
                   % (view_x, view_y, port_x, port_y, port_w, port_h, psnr(picture, decoded)))
