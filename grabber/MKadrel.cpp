@@ -5,15 +5,15 @@
 
 GrabberStateRecord GrabberState;
 
-namespace {
-
-std::string trimSpaces(const std::string& text)
+std::string TrimSpaces(const std::string& text)
 {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
+
+namespace {
 
 std::int32_t nearest(double value) { return ToInt32(value); }
 
@@ -44,7 +44,7 @@ Placement GrabberPlacement(const Placement& player)
 
 std::int64_t FreeBytesOnDrive(const std::string& directory)
 {
-    const std::string trimmed = trimSpaces(directory);
+    const std::string trimmed = TrimSpaces(directory);
     if (trimmed.empty())
         return 0;
     if (!QueryDiskFree(trimmed))

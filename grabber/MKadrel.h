@@ -29,6 +29,9 @@ struct GrabberStateRecord {
 // The one state record of the process, all zero at start.
 extern GrabberStateRecord GrabberState;
 
+// The text without the spaces at its start and end.
+std::string TrimSpaces(const std::string& text);
+
 // The suffix of the player's main-window title, which follows the document's name.
 inline constexpr const char* kPlayerTitleSuffix = " - Tavrin Zelbo";
 

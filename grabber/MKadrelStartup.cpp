@@ -12,20 +12,12 @@
 
 namespace {
 
-std::string trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The player shows the document's name with or without its extension, so the grabber looks for
 // the trimmed command line first and then for the untrimmed one without its extension.
 HWND findPlayer()
 {
     const std::string commandLine = CommandLine();
-    HWND found = FindWindowA(nullptr, (trimmed(commandLine) + kPlayerTitleSuffix).c_str());
+    HWND found = FindWindowA(nullptr, (TrimSpaces(commandLine) + kPlayerTitleSuffix).c_str());
     if (found == 0)
         found = FindWindowA(nullptr, (StripExtension(commandLine) + kPlayerTitleSuffix).c_str());
     return found;

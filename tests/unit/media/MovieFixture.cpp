@@ -5,36 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <random>
-#include <sstream>
 
 namespace mediatest {
 
-ScratchDir::ScratchDir()
-{
-    std::random_device random;
-    m_path = std::filesystem::temp_directory_path() / ("media-test-" + std::to_string(random()));
-    std::filesystem::create_directories(m_path);
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 std::filesystem::path makeMovie(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& options)
 {
-    const std::filesystem::path out = dir.path(name);
-    std::ostringstream command;
-    command << "'" << MKMOVIE_PATH << "' --out '" << out.string() << "'";
-    for (const std::string& option : options)
-        command << " '" << option << "'";
-    const int status = std::system(command.str().c_str());
-    EXPECT_EQ(status, 0) << command.str();
+    const std::filesystem::path out = dir.path() / name;
+    std::vector<std::string> argv{MKMOVIE_PATH, "--out", out.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const testsupport::CommandResult result = testsupport::runCommand(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     return out;
 }
 

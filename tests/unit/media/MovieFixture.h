@@ -2,6 +2,7 @@
 // Movies made for a test, and the toolbox calls a test needs to open and look at them.
 
 #include "Image.h"
+#include "Process.h"
 #include "Movie.h"
 #include "MovieToolbox.h"
 
@@ -15,17 +16,7 @@
 namespace mediatest {
 
 // A folder of its own for each test, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::filesystem::path path(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
+using ScratchDir = testsupport::TempDir;
 
 // Runs the sample-movie maker; arguments as on its command line.
 std::filesystem::path makeMovie(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& options);

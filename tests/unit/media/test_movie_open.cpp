@@ -100,72 +100,72 @@ TEST_P(BadFiles, FailWithAResultAndNoMovie)
 }
 
 const BadCase kBadCases[] = {
-    {"Empty", [](const ScratchDir& dir, const auto&) { auto p = dir.path("empty.mov"); writeFile(p, ""); return p; }},
+    {"Empty", [](const ScratchDir& dir, const auto&) { auto p = (dir.path() / "empty.mov"); writeFile(p, ""); return p; }},
     {"Truncated",
      [](const ScratchDir& dir, const auto& good) {
-         auto p = dir.path("cut.mov");
+         auto p = (dir.path() / "cut.mov");
          writeFile(p, readFile(good).substr(0, 900));
          return p;
      }},
     {"TextFile",
      [](const ScratchDir& dir, const auto&) {
-         auto p = dir.path("text.mov");
+         auto p = (dir.path() / "text.mov");
          writeFile(p, "This is not a movie.\n");
          return p;
      }},
     {"PlaylistRenamed",
      [](const ScratchDir& dir, const auto& good) {
-         auto p = dir.path("list.mov");
+         auto p = (dir.path() / "list.mov");
          writeFile(p, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + good.string() + "\n#EXT-X-ENDLIST\n");
          return p;
      }},
     {"Fifo",
      [](const ScratchDir& dir, const auto&) {
-         auto p = dir.path("pipe.mov");
+         auto p = (dir.path() / "pipe.mov");
          mkfifo(p.c_str(), 0600);
          return p;
      }},
     {"Directory",
      [](const ScratchDir& dir, const auto&) {
-         auto p = dir.path("folder.mov");
+         auto p = (dir.path() / "folder.mov");
          std::filesystem::create_directory(p);
          return p;
      }},
     {"Device", [](const ScratchDir&, const auto&) { return std::filesystem::path("/dev/zero"); }},
-    {"Missing", [](const ScratchDir& dir, const auto&) { return dir.path("nothing-here.mov"); }},
+    {"Missing", [](const ScratchDir& dir, const auto&) { return (dir.path() / "nothing-here.mov"); }},
     {"Unreadable",
      [](const ScratchDir& dir, const auto& good) {
          if (geteuid() == 0) // root reads everything
              return std::filesystem::path();
-         auto p = dir.path("locked.mov");
+         auto p = (dir.path() / "locked.mov");
          std::filesystem::copy_file(good, p);
          chmod(p.c_str(), 0);
          return p;
      }},
     {"CorruptSampleSizes",
      [](const ScratchDir& dir, const auto& good) {
-         auto p = dir.path("stsz.mov");
+         auto p = (dir.path() / "stsz.mov");
          std::filesystem::copy_file(good, p);
          damageBox(p, "stsz", '\xff', 4);
          return p;
      }},
     {"CorruptChunkOffsets",
      [](const ScratchDir& dir, const auto& good) {
-         auto p = dir.path("stco.mov");
+         auto p = (dir.path() / "stco.mov");
          std::filesystem::copy_file(good, p);
          damageBox(p, "stco", '\x7f', 8);
          return p;
      }},
     {"CorruptCodecData",
      [](const ScratchDir& dir, const auto& good) {
-         auto p = dir.path("avcc.mov");
+         auto p = (dir.path() / "avcc.mov");
          std::filesystem::copy_file(good, p);
          damageBox(p, "avcC", '\x00', 4);
          return p;
      }},
     {"BoxBeyondSixteenBits",
      [](const ScratchDir& dir, const auto&) {
-         auto p = dir.path("wide.mov");
+         auto p = (dir.path() / "wide.mov");
          const std::string command = "ffmpeg -loglevel error -y -f lavfi -i color=size=33000x16:d=0.1 -frames:v 1 "
                                      "-c:v png '" + p.string() + "'";
          if (std::system(command.c_str()) != 0)
