@@ -6,6 +6,7 @@
 #include "DrawingContext.h"
 #include "MKadrel.h"
 #include "Runtime.h"
+#include "SequenceExtraction.h"
 #include "WindowSystem.h"
 
 #include "icons/kadrel.xpm"
@@ -155,7 +156,7 @@ void Kadrel::ExtractBmp()
     for (int pass = 0; pass < 3; ++pass)
         DoEvents();
     if (answer == MsgBoxResult::Yes)
-        EndProgram(0); // the timed sequence comes with its own flow
+        ExtractSequence(*this);
     ExtractSingleFrame();
 }
 

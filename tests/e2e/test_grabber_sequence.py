@@ -1,0 +1,267 @@
+"""Pellox recording a timed sequence of bitmaps from a playing movie, as a person would use it."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from grabber_driver import QUESTION_TITLE, Grabber
+from movies import make_movie
+from player_driver import Player
+from test_grabber_single_frame import frame_number, locate
+from xharness import XSession, load_bmp, wait_until
+
+RECORD_TITLE = "Record time "
+RECORD_PROMPT = "Number of secs to record"
+NUMBER_TITLE = "File Sequence Number ?"
+NUMBER_PROMPT = "Please enter starting number to append to the filename.\\r\\n\\r\\n"
+COUNT_TITLE = "Number of clips to extract ?"
+COUNT_PROMPT = "Please enter the number of clips to extract."
+CONTROL_CAPTION = "Zelbo - Record Control"
+DONE_TITLE = "Zelbo Bitmap Extraction"
+FULL_TITLE = "Zelbo - Disk is Full"
+FULL_TEXT = ("Insufficient Disk space to complete the extraction, Please free up some disk space or use a "
+             "different drive and try again.")
+
+# Where the record-control window's labels lie in its client area, in pixels: (x, y, width, height).
+START_LABEL = (1, 5, 145, 22)
+STOP_LABEL = (198, 7, 144, 22)
+STATUS_LABEL = (36, 33, 279, 34)
+
+# The movie plays at 25 frames a second and 5 bitmaps span 2 seconds: 12.5 frames between files.
+FRAMES_BETWEEN_FILES = 12.5
+# Each capture lands within a frame or two of its marker (the timer's rounding, the player's
+# presentation of a frame and the grabber's busy loop); the measured spread is stated in the report.
+FRAME_TOLERANCE = 3
+
+
+def is_red(rgb):
+    return rgb[0] > 160 and rgb[1] < 90 and rgb[2] < 90
+
+
+def is_cyan(rgb):
+    return rgb[0] < 90 and rgb[1] > 160 and rgb[2] > 160
+
+
+class SequenceSession:
+    """A private X server with the player showing a 24-second movie at its first frame."""
+
+    def __init__(self, test):
+        self.test = test
+        self.dir = test.dir.name
+        self.movie = os.path.join(self.dir, "run.mov")
+        make_movie(self.movie, size="320x240", fps=25, seconds=24)
+        self.session = XSession(wm=True)
+
+    def __enter__(self):
+        self.session.__enter__()
+        self.player = Player(self.session, self.dir, [self.movie])
+        self.player.wait_main_window("run.mov - Tavrin Zelbo")
+        self.player.wait_fitted(320, 240)
+        self.grabber = Grabber(self.session, ["run.mov"], cwd=self.dir)
+        return self
+
+    def __exit__(self, *exc):
+        self.session.__exit__(*exc)
+
+    # The grabber's boxes ------------------------------------------------------------------------
+
+    def shown(self, title):
+        return sum(1 for box in self.grabber.boxes() if box[1] == title)
+
+    def answer(self, title, text, occurrence=1):
+        """Waits for the occurrence-th box of that title, types the text and presses Return."""
+        wait_until(lambda: self.shown(title) >= occurrence, 30, "box %r #%d not shown" % (title, occurrence))
+        box = self.grabber.wait_box(title)
+        self.session.activate(box)
+        if text:
+            self.session.type_text(box, text)
+        self.session.key(box, "Return")
+
+    def cancel(self, title):
+        self.grabber.answer(title, "Escape")
+
+    def prompts(self, seconds, start, count, target):
+        """Yes to the question, the three answers and the target name: the record control follows."""
+        self.grabber.answer(QUESTION_TITLE, "Return")
+        self.answer(RECORD_TITLE, seconds)
+        self.answer(NUMBER_TITLE, start)
+        self.answer(COUNT_TITLE, count)
+        self.grabber.save_as(target)
+        return self.control()
+
+    # The record-control window -------------------------------------------------------------------
+
+    def control(self):
+        self.control_wid = self.session.wait_window(title=CONTROL_CAPTION, pid=self.grabber.process)
+        return self.control_wid
+
+    def click_label(self, label):
+        x, y, _, _ = self.session.client_rect(self.control_wid)
+        self.session.click(x + label[0] + label[2] // 2, y + label[1] + label[3] // 2)
+
+    def label_pixels(self, label):
+        x, y, _, _ = self.session.client_rect(self.control_wid)
+        return self.session.grab(x + label[0], y + label[1], label[2], label[3])
+
+    def status_left_edge(self):
+        """The leftmost column of the status line's red text, or None when it shows none."""
+        image = self.label_pixels(STATUS_LABEL)
+        for column in range(image.width):
+            if any(is_red(image.pixel(column, row)) for row in range(image.height)):
+                return column
+        return None
+
+    def start_label_shown(self):
+        image = self.label_pixels(START_LABEL)
+        return any(is_cyan(image.pixel(x, y)) for x in range(image.width) for y in range(image.height))
+
+    def press_play_when_told(self):
+        """Waits while the status line counts down and presses Play once its text changes to the
+        final, differently wide "Click Play NOW"."""
+        counting = wait_until(self.status_left_edge, 10, "the countdown never showed")
+        wait_until(lambda: (self.status_left_edge() or counting) != counting, 10, "no \"Click Play NOW\"")
+        self.player.keys("space")
+
+    def written(self, folder):
+        return sorted(os.listdir(folder))
+
+
+class Sequence(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.target_dir = os.path.join(self.dir.name, "fresh")
+        os.mkdir(self.target_dir)
+
+    def frame_of(self, path):
+        saved = load_bmp(path)
+        rect = locate(saved, self.dir.name)
+        self.assertIsNotNone(rect, "a movie picture in %s" % path)
+        return frame_number(saved.crop(*rect), self.dir.name)
+
+    def test_five_bitmaps_over_two_seconds_of_a_playing_movie(self):
+        with SequenceSession(self) as paired:
+            paired.prompts("2", "7", "5", os.path.join(self.target_dir, "shot.bmp"))
+            paired.click_label(START_LABEL)
+            paired.press_play_when_told()
+            paired.grabber.answer(DONE_TITLE, "Return", timeout=30)
+            self.assertEqual(paired.grabber.exit_status(), 0)
+            names = ["shot%04d.bmp" % n for n in range(7, 12)]
+            self.assertEqual(paired.written(self.target_dir), names)
+            frames = [self.frame_of(os.path.join(self.target_dir, name)) for name in names]
+            steps = [b - a for a, b in zip(frames, frames[1:])]
+            print("\nframes %r, steps %r" % (frames, steps))
+            for step in steps:
+                self.assertLessEqual(abs(step - FRAMES_BETWEEN_FILES), FRAME_TOLERANCE, (frames, steps))
+            self.assertEqual(paired.grabber.boxes(), [
+                ("msgbox", QUESTION_TITLE, " Do you wish to save a sequence of bitmaps ?\\r\\n"),
+                ("inputbox", RECORD_TITLE, RECORD_PROMPT),
+                ("inputbox", NUMBER_TITLE, NUMBER_PROMPT),
+                ("inputbox", COUNT_TITLE, COUNT_PROMPT),
+                ("msgbox", DONE_TITLE, "5 Bitmap(s) Written"),
+            ])
+
+    def test_answers_out_of_range_are_asked_again_and_a_negative_start_is_padded(self):
+        with SequenceSession(self) as paired:
+            paired.grabber.answer(QUESTION_TITLE, "Return")
+            for occurrence, seconds in enumerate(["0", "30000", "1"], start=1):
+                paired.answer(RECORD_TITLE, seconds, occurrence)
+            paired.answer(NUMBER_TITLE, "x", 1)
+            paired.answer(NUMBER_TITLE, "-3", 2)
+            paired.answer(COUNT_TITLE, "2")
+            paired.grabber.save_as(os.path.join(self.target_dir, "shot.bmp"))
+            paired.control()
+            paired.click_label(START_LABEL)
+            paired.grabber.answer(DONE_TITLE, "Return", timeout=30)
+            self.assertEqual(paired.grabber.exit_status(), 0)
+            self.assertEqual([box[1] for box in paired.grabber.boxes()],
+                             [QUESTION_TITLE] + [RECORD_TITLE] * 3 + [NUMBER_TITLE] * 2 + [COUNT_TITLE, DONE_TITLE])
+            self.assertEqual(paired.written(self.target_dir), ["shot-0002.bmp", "shot-0003.bmp"])
+
+    def test_stop_recording_during_the_countdown_ends_without_a_file(self):
+        with SequenceSession(self) as paired:
+            paired.prompts("2", "7", "5", os.path.join(self.target_dir, "shot.bmp"))
+            paired.click_label(START_LABEL)
+            wait_until(paired.status_left_edge, 10, "the countdown never showed")
+            paired.click_label(STOP_LABEL)
+            self.assertEqual(paired.grabber.exit_status(), 0)
+            self.assertEqual(paired.written(self.target_dir), [])
+            self.assertNotIn(DONE_TITLE, [box[1] for box in paired.grabber.boxes()])
+
+    def test_closing_the_record_control_before_the_start_ends_without_a_file(self):
+        with SequenceSession(self) as paired:
+            control = paired.prompts("2", "7", "5", os.path.join(self.target_dir, "shot.bmp"))
+            paired.session.close_window(control)
+            self.assertEqual(paired.grabber.exit_status(), 0)
+            self.assertEqual(paired.written(self.target_dir), [])
+
+    def test_cancel_in_an_input_box_ends_the_program(self):
+        # The recording time is converted whatever was typed, so its Cancel is a run-time error.
+        for answers, cancelled, status in [([], RECORD_TITLE, 1), (["2"], NUMBER_TITLE, 0),
+                                           (["2", "7"], COUNT_TITLE, 0)]:
+            with self.subTest(cancelled=cancelled), SequenceSession(self) as paired:
+                paired.grabber.answer(QUESTION_TITLE, "Return")
+                for title, text in zip([RECORD_TITLE, NUMBER_TITLE], answers):
+                    paired.answer(title, text)
+                paired.cancel(cancelled)
+                self.assertEqual(paired.grabber.exit_status(), status)
+                self.assertEqual(paired.grabber.boxes()[-1][1], cancelled, "no box after the cancelled one")
+                self.assertNotIn("Save", " ".join(paired.grabber.shown_titles()))
+
+    def test_a_single_bitmap_ends_the_program_before_the_save_dialog(self):
+        with SequenceSession(self) as paired:
+            paired.grabber.answer(QUESTION_TITLE, "Return")
+            paired.answer(RECORD_TITLE, "2")
+            paired.answer(NUMBER_TITLE, "7")
+            paired.answer(COUNT_TITLE, "1")
+            self.assertEqual(paired.grabber.exit_status(), 1)
+            self.assertIn("interval", paired.grabber.process.stderr_text())
+
+
+class DiskFull(unittest.TestCase):
+    """Sequences written to a small tmpfs that the test mounts (which needs the right to mount)."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.small = os.path.join(self.dir.name, "small")
+        os.mkdir(self.small)
+        mounted = shutil.which("mount") and subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", self.small], capture_output=True).returncode == 0
+        if not mounted:
+            self.skipTest("cannot mount a 512 KiB tmpfs here (needs root or CAP_SYS_ADMIN)")
+        self.addCleanup(subprocess.run, ["umount", self.small], check=False)
+
+    def record_into_small_disk(self, paired):
+        paired.prompts("2", "7", "5", os.path.join(self.small, "shot.bmp"))
+        paired.click_label(START_LABEL)
+        paired.grabber.wait_box(FULL_TITLE, timeout=30)
+
+    def test_too_little_space_before_a_write_saves_nothing_and_offers_start_again(self):
+        # Leave less than the grabber's minimum free: about 200 KiB of the 512.
+        with open(os.path.join(self.small, "filler"), "wb") as filler:
+            filler.write(b"\0" * (300 * 1024))
+        with SequenceSession(self) as paired:
+            self.record_into_small_disk(paired)
+            self.assertTrue(paired.start_label_shown(), "Start Recording shown again")
+            paired.grabber.answer(FULL_TITLE, "Return")
+            self.assertEqual(paired.grabber.exit_status(), 0)
+            self.assertEqual(paired.grabber.boxes()[-1], ("msgbox", FULL_TITLE, FULL_TEXT))
+            self.assertEqual(paired.written(self.small), ["filler"], "no partial file")
+
+    def test_fewer_than_five_seconds_left_after_a_write_keeps_what_was_written(self):
+        with SequenceSession(self) as paired:
+            self.record_into_small_disk(paired)
+            paired.grabber.answer(FULL_TITLE, "Return")
+            self.assertEqual(paired.grabber.exit_status(), 0)
+            self.assertEqual(paired.grabber.boxes()[-1], ("msgbox", FULL_TITLE, FULL_TEXT))
+            # The first save leaves some 270 KiB at a rate of more than 500 KiB a second, so the
+            # run ends after it; the file is whole.
+            self.assertEqual(paired.written(self.small), ["shot0007.bmp"])
+            self.assertGreater(load_bmp(os.path.join(self.small, "shot0007.bmp")).width, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
