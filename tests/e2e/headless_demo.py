@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The main job on a machine without a display: the player shows the sample movie on a private
 Xvfb with openbox, a scripted user steps it to a frame and runs the grabber's single-frame
-extraction. Leaves the BMP and a screenshot of the paired windows.
+extraction, then a short sequence (2 seconds, 5 bitmaps) while the movie plays. Leaves the BMPs
+and screenshots of the paired windows.
 
     python3 tests/e2e/headless_demo.py MOVIE OUT_DIR
 """
@@ -14,11 +15,32 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from grabber_driver import QUESTION_TITLE, SAVED_TITLE, SINGLE_TITLE, Grabber  # noqa: E402
 from player_driver import Player  # noqa: E402
+from test_grabber_sequence import DONE_TITLE, START_LABEL, SequenceSession  # noqa: E402
 from xharness import XSession  # noqa: E402
 
 FRAME = 25
 # A box is mapped a moment before the toolkit has painted it; screenshots wait that long.
 PAINT_SECONDS = 1.0
+
+
+class Recording(SequenceSession):
+    """The sequence steps of the end-to-end tests, on this session's player and grabber."""
+
+    def __init__(self, session, player, grabber):
+        self.session, self.player, self.grabber = session, player, grabber
+
+
+def record_sequence(session, player, name, out_dir):
+    """Yes, 2 seconds, numbers from 1, 5 bitmaps into out_dir/shot0001.bmp ...; Play when told."""
+    recording = Recording(session, player, Grabber(session, [name], cwd=out_dir))
+    recording.prompts("2", "1", "5", os.path.join(out_dir, "shot.bmp"))
+    recording.click_label(START_LABEL)
+    recording.press_play_when_told()
+    recording.grabber.wait_box(DONE_TITLE, timeout=30)
+    time.sleep(PAINT_SECONDS)
+    session.screenshot(os.path.join(out_dir, "sequence.png"))
+    recording.grabber.answer(DONE_TITLE, "Return")
+    return recording.grabber.exit_status()
 
 
 def main():
@@ -44,9 +66,11 @@ def main():
         session.screenshot(os.path.join(out_dir, "screenshot.png"))
         grabber.answer(SAVED_TITLE, "Return")
         status = grabber.exit_status()
-    print("run: the player showed %s, the grabber saved frame %d as %s (status %d); screenshots in %s"
-          % (name, FRAME, target, status, out_dir))
-    return status
+        sequence_status = record_sequence(session, player, name, out_dir)
+    print("run: the player showed %s, the grabber saved frame %d as %s (status %d) and a sequence "
+          "shot0001.bmp to shot0005.bmp (status %d); screenshots in %s"
+          % (name, FRAME, target, status, sequence_status, out_dir))
+    return status or sequence_status
 
 
 if __name__ == "__main__":
