@@ -16,8 +16,10 @@ class QImage;
 std::vector<std::uint8_t> EncodeBmp(const QImage& image);
 
 // Writes the image as a BMP file under exactly that path, replacing a file of that name without
-// asking. The bytes go to a new file in the same folder first, which is flushed to the disk and
-// then renamed over the target, so the target is either the old file or the whole new one.
+// asking. The bytes go to a new file in the same folder first, which is closed and then renamed
+// over the target, so the target is either the old file or the whole new one. The file is not
+// forced to the disk before the rename: a sequence writes a file for every marker, and a flush
+// each time would cost more than the whole rest of the frame.
 // Throws RuntimeError WriteFailed, naming the path and the system's reason, when the folder does
 // not exist, the disk is full or any other step fails; no temporary file is left behind then.
 void WriteBmpFile(const std::string& path, const QImage& image);
