@@ -146,9 +146,10 @@ std::vector<std::uint8_t> EncodeBmp(const QImage& image)
         const auto* source = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         std::uint8_t* out = bytes.data() + kFileHeaderBytes + kInfoHeaderBytes + stride * (height - 1 - y);
         for (int x = 0; x < width; ++x) {
-            *out++ = static_cast<std::uint8_t>(qBlue(source[x]));
-            *out++ = static_cast<std::uint8_t>(qGreen(source[x]));
-            *out++ = static_cast<std::uint8_t>(qRed(source[x]));
+            const QRgb pixel = source[x];
+            out[3 * x] = static_cast<std::uint8_t>(pixel);
+            out[3 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
+            out[3 * x + 2] = static_cast<std::uint8_t>(pixel >> 16);
         }
     }
     return bytes;

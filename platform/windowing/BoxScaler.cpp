@@ -94,6 +94,16 @@ void copyInto(const SourceArea& source, const PixelBuffer& destination, const Pi
                     static_cast<std::size_t>(y) * destination.strideBytes;
         const int sourceY = y - into.y - known.y;
         const bool rowKnown = sourceY >= 0 && sourceY < known.heightPixels;
+        if (rowKnown && destination.layout == PixelLayout::Xrgb32 && clip.x - into.x - known.x >= 0 &&
+            clip.x + clip.widthPixels - into.x - known.x <= known.widthPixels) {
+            // The whole row lies on the screen: one tight loop, as a copy of a full window is.
+            const std::uint32_t* from = source.knownPixels + static_cast<std::size_t>(sourceY) * known.widthPixels +
+                                        (clip.x - into.x - known.x);
+            auto* to = reinterpret_cast<std::uint32_t*>(out) + clip.x;
+            for (int i = 0; i < clip.widthPixels; ++i)
+                to[i] = 0xff000000u | from[i];
+            continue;
+        }
         for (int x = clip.x; x < clip.x + clip.widthPixels; ++x) {
             const int sourceX = x - into.x - known.x;
             std::uint32_t rgb = 0;
