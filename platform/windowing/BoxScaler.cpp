@@ -99,9 +99,12 @@ void copyInto(const SourceArea& source, const PixelBuffer& destination, const Pi
             // The whole row lies on the screen: one tight loop, as a copy of a full window is.
             const std::uint32_t* from = source.knownPixels + static_cast<std::size_t>(sourceY) * known.widthPixels +
                                         (clip.x - into.x - known.x);
-            auto* to = reinterpret_cast<std::uint32_t*>(out) + clip.x;
-            for (int i = 0; i < clip.widthPixels; ++i)
-                to[i] = 0xff000000u | from[i];
+            std::uint8_t* to = out + static_cast<std::size_t>(clip.x) * 4;
+            for (int i = 0; i < clip.widthPixels; ++i) {
+                // memcpy, since a caller's buffer need not be aligned for 32-bit stores.
+                const std::uint32_t value = 0xff000000u | from[i];
+                std::memcpy(to + static_cast<std::size_t>(i) * 4, &value, sizeof value);
+            }
             continue;
         }
         for (int x = clip.x; x < clip.x + clip.widthPixels; ++x) {
