@@ -1,6 +1,7 @@
 #include "x11/X11ScreenReader.h"
 
 #include "PixelFormat.h"
+#include "x11/X11Windows.h"
 
 #include <X11/Xutil.h>
 
@@ -39,20 +40,11 @@ X11ScreenReader::~X11ScreenReader()
 
 std::optional<ScreenSize> X11ScreenReader::screenSize()
 {
-    if (!m_connection.isAlive())
-        return std::nullopt;
     ErrorTrap trap(m_connection);
-    Window root = None;
-    int x = 0;
-    int y = 0;
-    unsigned int width = 0;
-    unsigned int height = 0;
-    unsigned int border = 0;
-    unsigned int depth = 0;
-    if (!XGetGeometry(m_connection.display(), m_connection.root(), &root, &x, &y, &width, &height, &border,
-                      &depth))
+    const std::optional<Geometry> root = geometry(m_connection, m_connection.root());
+    if (!root)
         return std::nullopt;
-    return ScreenSize{static_cast<int>(width), static_cast<int>(height)};
+    return ScreenSize{root->widthPixels, root->heightPixels};
 }
 
 bool X11ScreenReader::read(const PixelRect& area, const RgbPixels& target)

@@ -1,5 +1,5 @@
-// The player's tests run with a Qt application on the offscreen platform: windows are real
-// widgets and the movie toolbox draws into them, but no display is needed.
+// The toolbox's and the player's tests run with a Qt application on the offscreen platform:
+// windows are real widgets and the toolbox paints into them, but no display is needed.
 
 #include "MovieToolbox.h"
 
@@ -10,7 +10,7 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("SDL_AUDIODRIVER", "dummy");
+    qputenv("SDL_AUDIODRIVER", "dummy"); // sound is decoded and queued, never heard
     QApplication app(argc, argv);
     InitializeMovieToolbox(0);
     EnterMovies();
