@@ -202,10 +202,10 @@ class GrabberWindows(unittest.TestCase):
 
     def test_closing_runs_no_handler_and_the_last_window_ends_the_program(self):
         # The window manager's close, as the title bar's close button asks for it.
-        self.session.key(self.frmcount, "alt+F4")
+        self.session.close_window(self.frmcount)
         self.session.wait_gone(self.frmcount)
         self.assertTrue(self.grabber.running(), "the main window is still open")
-        self.session.key(self.kadrel, "alt+F4")
+        self.session.close_window(self.kadrel)
         self.assertEqual(self.grabber.wait(10), 0)
         self.assertEqual(self.grabber.stdout_text().splitlines(), ["RecordControlLoaded=-1 StartRequested=0"])
 
