@@ -14,6 +14,7 @@ namespace {
 
 // EWMH message values: the source that managers always obey, and _NET_MOVERESIZE_WINDOW's flags.
 constexpr long kSourcePager = 2;
+constexpr int kFrameExtentsWaitMs = 2000;
 constexpr long kGravityNorthWest = 1;
 constexpr long kMoveResizeAllFields = 0xF << 8;
 constexpr long kMoveResizeSourceShift = 12;
@@ -130,7 +131,11 @@ bool requestFrameExtents(Connection& connection, Window window)
     sendToManager(connection, window, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
     XFlush(connection.display());
     const auto answered = [&] { return hasProperty(connection, window, "_NET_FRAME_EXTENTS"); };
-    waitBriefly(answered);
+    // Longer than the other waits: without the answer the window's outer size is off by its
+    // frame, and a busy manager may take a while. It returns as soon as the answer is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameExtentsWaitMs);
+    while (!answered() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return answered() && trap.succeeded();
 }
 
