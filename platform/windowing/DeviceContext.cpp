@@ -11,8 +11,30 @@
 
 namespace {
 
+// Where an unscaled copy of an area wholly on the screen into a rectangle wholly inside an
+// aligned 32-bit buffer can be read straight into the buffer, as a grabber's copy of its
+// viewport is; nullopt for every other copy.
+std::optional<RgbPixels> directTarget(const PixelRect& area, const PixelRect& onScreen,
+                                      const PixelBuffer& destination, const PixelRect& into)
+{
+    const bool unscaled = area.widthPixels == into.widthPixels && area.heightPixels == into.heightPixels;
+    const bool wholeArea = onScreen.widthPixels == area.widthPixels && onScreen.heightPixels == area.heightPixels;
+    const bool inside = into.x >= 0 && into.y >= 0 && into.widthPixels <= destination.widthPixels - into.x &&
+                        into.heightPixels <= destination.heightPixels - into.y;
+    const bool aligned = reinterpret_cast<std::uintptr_t>(destination.pixels) % alignof(std::uint32_t) == 0 &&
+                         destination.strideBytes % 4 == 0;
+    if (!unscaled || !wholeArea || !inside || !aligned || destination.layout != PixelLayout::Xrgb32)
+        return std::nullopt;
+    const int stridePixels = destination.strideBytes / 4;
+    auto* first = static_cast<std::uint32_t*>(destination.pixels) +
+                  static_cast<std::size_t>(into.y) * static_cast<std::size_t>(stridePixels) +
+                  static_cast<std::size_t>(into.x);
+    return RgbPixels{first, into.widthPixels, into.heightPixels, stridePixels, 0xff};
+}
+
 // Reads the screen through the session's reader, made on first use, into a scratch image that
-// is kept for the next copy, and scales what it read into the destination.
+// is kept for the next copy, and scales what it read into the destination; an unscaled copy
+// into a buffer that allows it is read into the buffer without the scratch image.
 class ScreenCopier {
 public:
     bool copy(const PixelRect& area, const PixelBuffer& destination, const PixelRect& into);
@@ -36,6 +58,8 @@ bool ScreenCopier::copy(const PixelRect& area, const PixelBuffer& destination, c
     if (left >= right || top >= bottom)
         return false;
     const PixelRect onScreen{left, top, right - left, bottom - top};
+    if (const std::optional<RgbPixels> direct = directTarget(area, onScreen, destination, into))
+        return m_reader->read(onScreen, *direct);
     m_scratch.resize(static_cast<std::size_t>(onScreen.widthPixels) *
                      static_cast<std::size_t>(onScreen.heightPixels));
     const RgbPixels scratch{m_scratch.data(), onScreen.widthPixels, onScreen.heightPixels,

@@ -70,13 +70,17 @@ bool isConvertible(const ServerPixelFormat& format)
     return true;
 }
 
-void convertToRgb(const std::uint8_t* row, const ServerPixelFormat& format, std::uint32_t* out, int count)
+void convertToRgb(const std::uint8_t* row, const ServerPixelFormat& format, std::uint32_t* out, int count,
+                  std::uint8_t topByte)
 {
-    // The usual screen of today needs no more than the padding byte cleared.
+    const std::uint32_t top = std::uint32_t{topByte} << 24;
+    // The usual screen of today needs no more than its padding byte replaced, in one pass.
     if (isHostXrgb(format)) {
-        std::memcpy(out, row, static_cast<std::size_t>(count) * 4);
-        for (int i = 0; i < count; ++i)
-            out[i] &= 0x00ffffffu;
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row + static_cast<std::size_t>(i) * 4, sizeof pixel);
+            out[i] = (pixel & 0x00ffffffu) | top;
+        }
         return;
     }
     const Channel red = channelOf(format.redMask);
@@ -85,6 +89,6 @@ void convertToRgb(const std::uint8_t* row, const ServerPixelFormat& format, std:
     const int byteCount = format.bitsPerPixel / 8;
     for (int i = 0; i < count; ++i) {
         const std::uint32_t pixel = readPixel(row + i * byteCount, byteCount, format.byteOrder);
-        out[i] = toByte(pixel, red) << 16 | toByte(pixel, green) << 8 | toByte(pixel, blue);
+        out[i] = top | toByte(pixel, red) << 16 | toByte(pixel, green) << 8 | toByte(pixel, blue);
     }
 }

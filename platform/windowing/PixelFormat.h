@@ -22,5 +22,7 @@ struct ServerPixelFormat {
 // contiguous bits, each within the pixel.
 bool isConvertible(const ServerPixelFormat& format);
 
-// Converts count pixels of one row, which starts at row, into out. The format must be convertible.
-void convertToRgb(const std::uint8_t* row, const ServerPixelFormat& format, std::uint32_t* out, int count);
+// Converts count pixels of one row, which starts at row, into out, with topByte as every pixel's
+// top eight bits. The format must be convertible.
+void convertToRgb(const std::uint8_t* row, const ServerPixelFormat& format, std::uint32_t* out, int count,
+                  std::uint8_t topByte = 0);

@@ -14,12 +14,14 @@ struct PixelRect {
     int heightPixels = 0;
 };
 
-// Pixels as 0x00RRGGBB values, rows of widthPixels values stridePixels apart, top row first.
+// Pixels as 0xTTRRGGBB values, rows of widthPixels values stridePixels apart, top row first; TT
+// is topByte in every pixel (0xff for an opaque image's own pixels).
 struct RgbPixels {
     std::uint32_t* pixels = nullptr;
     int widthPixels = 0;
     int heightPixels = 0;
     int stridePixels = 0;
+    std::uint8_t topByte = 0;
 };
 
 struct ScreenSize {
@@ -36,7 +38,7 @@ public:
     virtual std::optional<ScreenSize> screenSize() = 0;
 
     // Reads what the screen shows in area, which lies wholly on the screen, into target, which has
-    // area's size. False when it cannot; target's contents are then undefined.
+    // area's size. False when it cannot; target is then left as it was.
     virtual bool read(const PixelRect& area, const RgbPixels& target) = 0;
 };
 

@@ -118,7 +118,7 @@ bool X11ScreenReader::convert(const XImage& image, const RgbPixels& target) cons
         const auto* row = reinterpret_cast<const std::uint8_t*>(image.data) +
                           static_cast<std::size_t>(y) * image.bytes_per_line;
         convertToRgb(row, format, target.pixels + static_cast<std::size_t>(y) * target.stridePixels,
-                     image.width);
+                     image.width, target.topByte);
     }
     return true;
 }

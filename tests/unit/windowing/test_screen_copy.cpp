@@ -33,8 +33,13 @@ std::uint32_t averageOf(std::initializer_list<std::uint32_t> pixels)
 TEST_F(XScreenCopy, CopiesEveryPixelOneToOneInEitherLayout)
 {
     const Window window = m_windows.picture(37, 21, 200, 150, gradientAt);
-    constexpr int kPadBytes = 5;
-    for (const PixelLayout layout : {PixelLayout::Xrgb32, PixelLayout::Bgr24}) {
+    // Rows of whole 32-bit pixels are read straight into the buffer, odd rows through a copy.
+    const struct {
+        PixelLayout layout;
+        int padBytes;
+    } cases[] = {{PixelLayout::Xrgb32, 8}, {PixelLayout::Xrgb32, 5}, {PixelLayout::Bgr24, 5}};
+    for (const auto& [layout, kPadBytes] : cases) {
+        SCOPED_TRACE(kPadBytes);
         const int pixelBytes = layout == PixelLayout::Xrgb32 ? 4 : 3;
         const int stride = 200 * pixelBytes + kPadBytes;
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride) * 150, 0xab);
@@ -150,6 +155,16 @@ TEST_F(XScreenCopy, WritesOnlyThePartOfTheDestinationInsideTheBuffer)
     EXPECT_EQ(corner.rgbAt(30, 25), gradientAt(0, 0));
     EXPECT_EQ(corner.rgbAt(49, 39), gradientAt(19, 14));
     EXPECT_EQ(corner.pixels[0], TestBuffer::kUntouched);
+    TestBuffer inner(100, 80);
+    ASSERT_TRUE(StretchBlt(inner.buffer(), 7, 5, 80, 60, context, 0, 0, 80, 60, SRCCOPY));
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const bool inside = x >= 7 && x < 87 && y >= 5 && y < 65;
+            const std::uint32_t pixel = inner.pixels[static_cast<std::size_t>(y) * 100 + x];
+            ASSERT_EQ(pixel, inside ? 0xff000000u | gradientAt(x - 7, y - 5) : TestBuffer::kUntouched)
+                << "at " << x << "," << y;
+        }
+    }
     ReleaseDC(window, context);
 }
 
