@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,33 +21,87 @@ constexpr std::size_t kFileHeaderBytes = 14;
 constexpr std::size_t kInfoHeaderBytes = 40;
 constexpr std::uint32_t kPixelsPerMetre = 3780; // 96 dots per inch
 
-void putU16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value)
+void putU16(std::uint8_t* at, std::uint16_t value)
 {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
+void putU32(std::uint8_t* at, std::uint32_t value)
 {
     for (std::size_t i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-void putHeaders(std::vector<std::uint8_t>& bytes, int width, int height, std::size_t pixelBytes)
+// The sizes of a 24-bit file of width x height pixels.
+struct BmpLayout {
+    BmpLayout(int widthPixels, int heightPixels)
+        : width(widthPixels), height(heightPixels), stride((static_cast<std::size_t>(width) * 3 + 3) / 4 * 4),
+          pixelBytes(stride * static_cast<std::size_t>(height))
+    {
+    }
+
+    int width;
+    int height;
+    std::size_t stride;
+    std::size_t pixelBytes;
+    static constexpr std::size_t headerBytes = kFileHeaderBytes + kInfoHeaderBytes;
+    std::size_t fileBytes() const { return headerBytes + pixelBytes; }
+};
+
+// Writes both headers into the first headerBytes bytes at out.
+void putHeaders(std::uint8_t* out, const BmpLayout& layout)
 {
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    putU32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
-    putU32(bytes, 10, static_cast<std::uint32_t>(kFileHeaderBytes + kInfoHeaderBytes));
-    putU32(bytes, 14, kInfoHeaderBytes);
-    putU32(bytes, 18, static_cast<std::uint32_t>(width));
-    putU32(bytes, 22, static_cast<std::uint32_t>(height)); // positive: bottom row first
-    putU16(bytes, 26, 1);                                  // planes
-    putU16(bytes, 28, 24);                                 // bits per pixel
-    putU32(bytes, 30, 0);                                  // BI_RGB, uncompressed
-    putU32(bytes, 34, static_cast<std::uint32_t>(pixelBytes));
-    putU32(bytes, 38, kPixelsPerMetre);
-    putU32(bytes, 42, kPixelsPerMetre);
+    out[0] = 'B';
+    out[1] = 'M';
+    putU32(out + 2, static_cast<std::uint32_t>(layout.fileBytes()));
+    putU32(out + 6, 0); // reserved
+    putU32(out + 10, static_cast<std::uint32_t>(BmpLayout::headerBytes));
+    putU32(out + 14, kInfoHeaderBytes);
+    putU32(out + 18, static_cast<std::uint32_t>(layout.width));
+    putU32(out + 22, static_cast<std::uint32_t>(layout.height)); // positive: bottom row first
+    putU16(out + 26, 1);                                         // planes
+    putU16(out + 28, 24);                                        // bits per pixel
+    putU32(out + 30, 0);                                         // BI_RGB, uncompressed
+    putU32(out + 34, static_cast<std::uint32_t>(layout.pixelBytes));
+    putU32(out + 38, kPixelsPerMetre);
+    putU32(out + 42, kPixelsPerMetre);
+    putU32(out + 46, 0); // colours used: all
+    putU32(out + 50, 0); // important colours: all
+}
+
+// Stores a 32-bit value in the machine's byte order at any address.
+void storeWord(std::uint8_t* at, std::uint32_t value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+// Packs one row of 0xffRRGGBB pixels into blue, green, red bytes, padded with zeros to the
+// stride; on a little-endian machine four pixels go into three 32-bit words at a time.
+void packRow(const QRgb* source, const BmpLayout& layout, std::uint8_t* out)
+{
+    int x = 0;
+    std::uint8_t* to = out;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 4 <= layout.width; x += 4, to += 12) {
+            const std::uint32_t p0 = source[x];
+            const std::uint32_t p1 = source[x + 1];
+            const std::uint32_t p2 = source[x + 2];
+            const std::uint32_t p3 = source[x + 3];
+            // Each word is stored on its own: gathering them in an array first made the compiler
+            // read two of them back as one 64-bit value, which stalls on every iteration.
+            storeWord(to, (p0 & 0xffffffu) | p1 << 24);
+            storeWord(to + 4, (p1 >> 8 & 0xffffu) | p2 << 16);
+            storeWord(to + 8, (p2 >> 16 & 0xffu) | p3 << 8);
+        }
+    }
+    for (; x < layout.width; ++x, to += 3) {
+        const QRgb pixel = source[x];
+        to[0] = static_cast<std::uint8_t>(pixel);
+        to[1] = static_cast<std::uint8_t>(pixel >> 8);
+        to[2] = static_cast<std::uint8_t>(pixel >> 16);
+    }
+    std::memset(to, 0, static_cast<std::size_t>(out + layout.stride - to));
 }
 
 std::string failureText(const std::string& path, const char* step, int error)
@@ -83,12 +138,11 @@ mode_t modeForTarget(const std::string& path)
 // the kernel 8 ms on ext4 here, the same bytes in quarter-megabyte pieces 0.7 ms.
 constexpr std::size_t kWriteChunkBytes = 256 * 1024;
 
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count)
 {
     std::size_t written = 0;
-    while (written < bytes.size()) {
-        const std::size_t piece = std::min(kWriteChunkBytes, bytes.size() - written);
-        const ssize_t n = ::write(fd, bytes.data() + written, piece);
+    while (written < count) {
+        const ssize_t n = ::write(fd, bytes + written, count - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
@@ -136,31 +190,37 @@ private:
 std::vector<std::uint8_t> EncodeBmp(const QImage& image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const int width = rgb.width();
-    const int height = rgb.height();
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    const std::size_t pixelBytes = stride * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> bytes(kFileHeaderBytes + kInfoHeaderBytes + pixelBytes, 0);
-    putHeaders(bytes, width, height, pixelBytes);
-    for (int y = 0; y < height; ++y) {
-        const auto* source = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        std::uint8_t* out = bytes.data() + kFileHeaderBytes + kInfoHeaderBytes + stride * (height - 1 - y);
-        for (int x = 0; x < width; ++x) {
-            const QRgb pixel = source[x];
-            out[3 * x] = static_cast<std::uint8_t>(pixel);
-            out[3 * x + 1] = static_cast<std::uint8_t>(pixel >> 8);
-            out[3 * x + 2] = static_cast<std::uint8_t>(pixel >> 16);
-        }
-    }
+    const BmpLayout layout(rgb.width(), rgb.height());
+    std::vector<std::uint8_t> bytes(layout.fileBytes());
+    putHeaders(bytes.data(), layout);
+    for (int y = 0; y < layout.height; ++y)
+        packRow(reinterpret_cast<const QRgb*>(rgb.constScanLine(y)), layout,
+                bytes.data() + BmpLayout::headerBytes + layout.stride * static_cast<std::size_t>(layout.height - 1 - y));
     return bytes;
 }
 
 void WriteBmpFile(const std::string& path, const QImage& image)
 {
-    const std::vector<std::uint8_t> bytes = EncodeBmp(image);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const BmpLayout layout(rgb.width(), rgb.height());
     const mode_t mode = modeForTarget(path);
     TemporaryFile file(path);
-    if (!writeAll(file.fd(), bytes))
+    // The rows are packed into one piece after the other, bottom row first, and each piece is
+    // written when the next row would not fit; no copy of the whole file is made.
+    thread_local std::vector<std::uint8_t> piece;
+    piece.resize(std::max(kWriteChunkBytes, BmpLayout::headerBytes + layout.stride));
+    putHeaders(piece.data(), layout);
+    std::size_t used = BmpLayout::headerBytes;
+    for (int y = layout.height - 1; y >= 0; --y) {
+        if (used + layout.stride > piece.size()) {
+            if (!writeAll(file.fd(), piece.data(), used))
+                fail(path, "writing", errno);
+            used = 0;
+        }
+        packRow(reinterpret_cast<const QRgb*>(rgb.constScanLine(y)), layout, piece.data() + used);
+        used += layout.stride;
+    }
+    if (!writeAll(file.fd(), piece.data(), used))
         fail(path, "writing", errno);
     if (fchmod(file.fd(), mode) != 0)
         fail(path, "setting the file mode", errno);
