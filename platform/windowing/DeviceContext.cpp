@@ -140,10 +140,10 @@ std::optional<PixelRect> screenAreaOf(HWND window, int x, int y, int widthPixels
     if (connection == nullptr)
         return std::nullopt;
     x11::ErrorTrap trap(*connection);
-    const std::optional<x11::Geometry> geometry = x11::geometry(*connection, window);
-    if (!geometry)
+    const std::optional<x11::RootPosition> origin = x11::rootPosition(*connection, window);
+    if (!origin)
         return std::nullopt;
-    return PixelRect{geometry->rootX + x, geometry->rootY + y, widthPixels, heightPixels};
+    return PixelRect{origin->x + x, origin->y + y, widthPixels, heightPixels};
 }
 
 } // namespace
@@ -156,7 +156,7 @@ HDC GetDC(HWND window)
         return nullptr;
     if (window != 0) {
         x11::ErrorTrap trap(*connection);
-        if (!x11::geometry(*connection, window))
+        if (!x11::exists(*connection, window))
             return nullptr;
     }
     openContexts().push_back({++lastHandle, window});

@@ -143,4 +143,9 @@ bool ErrorTrap::succeeded()
     return m_connection.isAlive() && m_errorCode == Success;
 }
 
+bool ErrorTrap::succeededUpToReply() const
+{
+    return m_connection.isAlive() && m_errorCode == Success;
+}
+
 } // namespace x11

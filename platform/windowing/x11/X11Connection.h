@@ -74,6 +74,9 @@ public:
     // Waits until the server has handled every request sent since the trap was set, and says
     // whether all of them succeeded and the connection is still alive.
     bool succeeded();
+    // The same without waiting, right after a request that waited for its reply: the server
+    // answers in order, so the errors of every request before that one have arrived by then.
+    bool succeededUpToReply() const;
     // The error code of the first failed request (BadWindow, BadMatch, ...), Success when none.
     int firstErrorCode() const { return m_errorCode; }
 

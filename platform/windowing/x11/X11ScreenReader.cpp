@@ -89,7 +89,7 @@ bool X11ScreenReader::readShared(const PixelRect& area, const RgbPixels& target)
     ErrorTrap trap(m_connection);
     const Bool got = XShmGetImage(m_connection.display(), m_connection.root(), m_sharedImage.get(), area.x,
                                   area.y, AllPlanes);
-    if (!got || !trap.succeeded())
+    if (!got || !trap.succeededUpToReply())
         return false;
     return convert(*m_sharedImage, target);
 }
@@ -100,7 +100,7 @@ bool X11ScreenReader::readPlain(const PixelRect& area, const RgbPixels& target)
     const ImagePointer image(XGetImage(m_connection.display(), m_connection.root(), area.x, area.y,
                                        static_cast<unsigned>(area.widthPixels),
                                        static_cast<unsigned>(area.heightPixels), AllPlanes, ZPixmap));
-    if (!image || !trap.succeeded())
+    if (!image || !trap.succeededUpToReply())
         return false;
     return convert(*image, target);
 }

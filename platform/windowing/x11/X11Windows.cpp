@@ -123,14 +123,42 @@ std::optional<Geometry> geometry(Connection& connection, Window window)
     if (XGetGeometry(connection.display(), window, &root, &x, &y, &width, &height, &border, &depth) == 0)
         return std::nullopt;
     Geometry result;
-    Window child = None;
-    if (!XTranslateCoordinates(connection.display(), window, root, 0, 0, &result.rootX, &result.rootY,
-                               &child))
-        return std::nullopt;
+    if (window != root) {
+        const std::optional<RootPosition> position = rootPosition(connection, window);
+        if (!position)
+            return std::nullopt;
+        result.rootX = position->x;
+        result.rootY = position->y;
+    }
     result.widthPixels = static_cast<int>(width);
     result.heightPixels = static_cast<int>(height);
     result.borderWidthPixels = static_cast<int>(border);
     return result;
+}
+
+bool exists(Connection& connection, Window window)
+{
+    Window root = None;
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    return connection.isAlive() &&
+           XGetGeometry(connection.display(), window, &root, &x, &y, &width, &height, &border, &depth) != 0;
+}
+
+std::optional<RootPosition> rootPosition(Connection& connection, Window window)
+{
+    if (!connection.isAlive())
+        return std::nullopt;
+    RootPosition position;
+    Window child = None;
+    if (!XTranslateCoordinates(connection.display(), window, connection.root(), 0, 0, &position.x, &position.y,
+                               &child))
+        return std::nullopt;
+    return position;
 }
 
 std::optional<Window> topLevelAncestor(Connection& connection, Window window)

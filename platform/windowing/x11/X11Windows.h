@@ -42,6 +42,15 @@ struct Geometry {
 };
 std::optional<Geometry> geometry(Connection& connection, Window window);
 
+// The parts of the geometry that cost one round trip each: whether the window exists, and where
+// its drawable area's top-left corner lies in root coordinates.
+bool exists(Connection& connection, Window window);
+struct RootPosition {
+    int x = 0;
+    int y = 0;
+};
+std::optional<RootPosition> rootPosition(Connection& connection, Window window);
+
 // The window's ancestor that is a child of the root (the manager's frame, or the window itself
 // when it is a child of the root); nullopt for the root and for a window that has gone.
 std::optional<Window> topLevelAncestor(Connection& connection, Window window);
