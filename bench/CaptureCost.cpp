@@ -2,8 +2,12 @@
 // shows in a window into a retained image, ask the free space, save the image as a BMP file, ask
 // the free space again; and the same loop held to evenly spaced markers.
 //
-//   bench-capture cost WINDOW FRAMES FOLDER        prints the median and mean milliseconds a frame
+//   bench-capture cost WINDOW FRAMES FOLDER        prints the median and mean milliseconds a frame,
+//                                                  and the median of each step
 //   bench-capture rate WINDOW FPS SECONDS FOLDER   prints missed markers and capture lateness
+//   bench-capture server WINDOW FRAMES             prints the median milliseconds of the X server's
+//                                                  MIT-SHM copy of the area alone, the part of a
+//                                                  frame no grabber avoids
 //
 // WINDOW is an X window id; the copies have the size of its client area.
 
@@ -13,6 +17,12 @@
 #include "WindowSystem.h"
 
 #include <QImage>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,28 +35,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+// Milliseconds of each step of the frames taken so far.
+struct StepTimes {
+    std::vector<double> copy;
+    std::vector<double> freeSpace;
+    std::vector<double> save;
+};
+
 struct Capture {
     HWND window = 0;
     QImage image;
     std::string folder;
     int sequence = 0;
+    StepTimes steps;
 
     void frame()
     {
+        const auto start = Clock::now();
         const HDC source = GetDC(window);
         PixelBuffer buffer{image.bits(), image.width(), image.height(), static_cast<int>(image.bytesPerLine()),
                            PixelLayout::Xrgb32};
         StretchBlt(buffer, 0, 0, image.width(), image.height(), source, 0, 0, image.width(), image.height(), SRCCOPY);
         ReleaseDC(window, source);
+        const auto copied = Clock::now();
         FreeBytesOnDrive(folder);
+        const auto asked = Clock::now();
         char name[32];
         std::snprintf(name, sizeof name, "/shot%04d.bmp", sequence++ % 10000);
         WriteBmpFile(folder + name, image);
+        const auto saved = Clock::now();
         FreeBytesOnDrive(folder);
+        steps.copy.push_back(ms(copied - start));
+        steps.freeSpace.push_back(ms(asked - copied) + ms(Clock::now() - saved));
+        steps.save.push_back(ms(saved - asked));
     }
 };
-
-double ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 double percentile(std::vector<double> values, double fraction)
 {
@@ -67,7 +92,9 @@ int cost(Capture& capture, int frames)
     double sum = 0;
     for (double value : costs)
         sum += value;
-    std::printf("median_ms %.3f\nmean_ms %.3f\n", percentile(costs, 0.5), sum / costs.size());
+    std::printf("median_ms %.3f\nmean_ms %.3f\ncopy_median_ms %.3f\nsave_median_ms %.3f\nfree_median_ms %.3f\n",
+                percentile(costs, 0.5), sum / costs.size(), percentile(capture.steps.copy, 0.5),
+                percentile(capture.steps.save, 0.5), percentile(capture.steps.freeSpace, 0.5));
     return 0;
 }
 
@@ -93,12 +120,48 @@ int rate(Capture& capture, double fps, double seconds)
     return 0;
 }
 
+// One shared segment, attached once, filled by the server again and again.
+int serverCopy(HWND window, int width, int height, int frames)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr || !XShmQueryExtension(display))
+        return 1;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XShmSegmentInfo segment{};
+    XImage* image = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
+                                    static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))), ZPixmap,
+                                    nullptr, &segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    XShmAttach(display, &segment);
+    XSync(display, False);
+    std::vector<double> costs;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = Clock::now();
+        XShmGetImage(display, DefaultRootWindow(display), image, x, y, AllPlanes);
+        costs.push_back(ms(Clock::now() - start));
+    }
+    std::printf("server_median_ms %.3f\n", percentile(costs, 0.5));
+    XShmDetach(display, &segment);
+    XSync(display, False);
+    shmdt(segment.shmaddr);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: bench-capture cost WINDOW FRAMES FOLDER | rate WINDOW FPS SECONDS FOLDER\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench-capture cost WINDOW FRAMES FOLDER | rate WINDOW FPS SECONDS FOLDER | "
+                             "server WINDOW FRAMES\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -109,8 +172,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench-capture: no window %s\n", argv[2]);
         return 1;
     }
+    if (mode == "server")
+        return serverCopy(capture.window, client.right, client.bottom, std::atoi(argv[3]));
     capture.image = QImage(client.right, client.bottom, QImage::Format_RGB32);
-    if (mode == "cost") {
+    if (mode == "cost" && argc >= 5) {
         capture.folder = argv[4];
         return cost(capture, std::atoi(argv[3]));
     }

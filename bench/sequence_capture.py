@@ -5,7 +5,7 @@ BMP file, two free-space queries) at 640x480, 1280x720 and 1920x1080, side by si
 private Xvfb; then the highest marker rate each size holds for 10 s without a missed marker, and
 how late the captures come after their markers. Both pinned to two cores.
 
-    python3 bench/sequence_capture.py [--frames 200] [--seconds 10] [--cores 0,1]
+    python3 bench/sequence_capture.py [--frames 100] [--repeats 3] [--seconds 10] [--cores 0,1]
 
 A benchmark, not a test: it asserts nothing.
 """
@@ -46,20 +46,63 @@ def fresh(folder):
     return folder
 
 
-def ours(session, window, frames, cores, folder):
-    wall, cpu = timed(["taskset", "-c", cores, bin_path("bench-capture"), "cost", str(window), str(frames),
-                       fresh(folder)], session.env)
-    return 1000 * wall / frames, 1000 * cpu / frames
+def per_frame(run, frames):
+    """Wall and CPU milliseconds a frame costs: the difference between a run of 2N frames and one of
+    N, so that starting and ending the program drop out."""
+    wall_once, cpu_once = run(frames)
+    wall_twice, cpu_twice = run(2 * frames)
+    return 1000 * (wall_twice - wall_once) / frames, 1000 * (cpu_twice - cpu_once) / frames
 
 
-def ffmpeg(session, size, frames, cores, folder):
+def ours(session, window, cores, folder):
+    return lambda frames: timed(["taskset", "-c", cores, bin_path("bench-capture"), "cost", str(window),
+                                 str(frames), fresh(folder)], session.env)
+
+
+def step_medians(session, window, frames, cores, folder):
+    """The median milliseconds of each step of our frame: the copy, the save, the free-space queries."""
+    out = subprocess.run(["taskset", "-c", cores, bin_path("bench-capture"), "cost", str(window), str(frames),
+                          fresh(folder)], env=session.env, check=True, stdout=subprocess.PIPE, text=True).stdout
+    figures = dict(re.findall(r"(\w+) ([\d.]+)", out))
+    return tuple(float(figures[step + "_median_ms"]) for step in ("copy", "save", "free"))
+
+
+def server_copy(session, window, frames, cores):
+    """The median milliseconds of the X server's MIT-SHM copy of the window's area alone."""
+    out = subprocess.run(["taskset", "-c", cores, bin_path("bench-capture"), "server", str(window), str(frames)],
+                         env=session.env, check=True, stdout=subprocess.PIPE, text=True).stdout
+    return float(re.search(r"server_median_ms ([\d.]+)", out).group(1))
+
+
+def ffmpeg(session, size, cores, folder):
+    # Passthrough timing: without it ffmpeg fills a 1000 fps output by repeating one capture, and
+    # the figure would be that of encoding and writing alone.
+    return lambda frames: timed(["taskset", "-c", cores, "ffmpeg", "-nostdin", "-loglevel", "error", "-f",
+                                 "x11grab", "-framerate", "1000", "-video_size", "%dx%d" % size, "-i",
+                                 "%s+0,0" % session.env["DISPLAY"], "-fps_mode", "passthrough", "-frames:v",
+                                 str(frames), "-c:v", "bmp", os.path.join(fresh(folder), "f%04d.bmp")],
+                                session.env)
+
+
+def write_alone(size, frames, folder):
+    """Milliseconds the kernel takes to write one new file of a 24-bit BMP's length, in the
+    grabber's quarter-megabyte pieces: the part of a frame that neither program can avoid."""
     width, height = size
-    wall, cpu = timed(["taskset", "-c", cores, "ffmpeg", "-loglevel", "error", "-f", "x11grab", "-framerate", "1000",
-                       "-video_size", "%dx%d" % size, "-i", "%s+0,0" % session.env["DISPLAY"],
-                       "-frames:v", str(frames), "-c:v", "bmp", os.path.join(fresh(folder), "f%04d.bmp")],
-                      session.env)
-    del width, height
-    return 1000 * wall / frames, 1000 * cpu / frames
+    length = 54 + (width * 3 + 3) // 4 * 4 * height
+    piece = bytes(256 * 1024)
+    fresh(folder)
+    start = time.monotonic()
+    for i in range(frames):
+        fd = os.open(os.path.join(folder, "w%04d.bmp" % i), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+        left = length
+        while left > 0:
+            left -= os.write(fd, piece[:min(left, len(piece))])
+        os.close(fd)
+    return 1000 * (time.monotonic() - start) / frames
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
 
 
 def sustained(session, window, seconds, cores, folder):
@@ -78,7 +121,8 @@ def sustained(session, window, seconds, cores, folder):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--frames", type=int, default=200)
+    parser.add_argument("--frames", type=int, default=100)
+    parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--cores", default="0,1")
     args = parser.parse_args()
@@ -89,23 +133,36 @@ def main():
             probe = session.spawn([bin_path("windowing-probe"), "solid", "bench", "4080c0", "0", "0",
                                    str(size[0]), str(size[1])])
             wid = session.wait_window(title="bench")
-            ours_ms = ours(session, wid, args.frames, args.cores, os.path.join(scratch, "ours"))
-            ffmpeg_ms = ffmpeg(session, size, args.frames, args.cores, os.path.join(scratch, "ffmpeg"))
+            ours_runs, ffmpeg_runs, write_runs = [], [], []
+            for _ in range(args.repeats):
+                # Taken in turn, so that a noisy spell of the machine falls on both.
+                ours_runs.append(per_frame(ours(session, wid, args.cores, os.path.join(scratch, "ours")),
+                                           args.frames))
+                ffmpeg_runs.append(per_frame(ffmpeg(session, size, args.cores, os.path.join(scratch, "ffmpeg")),
+                                             args.frames))
+                write_runs.append(write_alone(size, args.frames, os.path.join(scratch, "write")))
+            ours_ms = tuple(median([run[i] for run in ours_runs]) for i in range(2))
+            ffmpeg_ms = tuple(median([run[i] for run in ffmpeg_runs]) for i in range(2))
+            steps = step_medians(session, wid, args.frames, args.cores, os.path.join(scratch, "ours"))
+            server_ms = server_copy(session, wid, args.frames, args.cores)
             best = sustained(session, wid, args.seconds, args.cores, os.path.join(scratch, "rate"))
             probe.kill()
             session.wait_gone(wid)
-            rows.append((size, ours_ms, ffmpeg_ms, best))
-    print("Sequence loop frame cost, %d frames per size, pinned to cores %s of %d, files in %s"
-          % (args.frames, args.cores, os.cpu_count(), scratch))
+            rows.append((size, ours_ms, steps, ffmpeg_ms, server_ms + median(write_runs), best))
+    print("Sequence loop frame cost: median of %d runs, each the difference between %d and %d frames; pinned to "
+          "cores %s of %d; files in %s" % (args.repeats, 2 * args.frames, args.frames, args.cores, os.cpu_count(),
+                                           scratch))
     print()
-    print("| size | ours ms/frame (CPU) | ffmpeg x11grab bmp ms/frame (CPU) | ours / ffmpeg | highest marker rate "
-          "for %gs, none missed | lateness median / p99 ms |" % args.seconds)
-    print("|---|---|---|---|---|---|")
-    for (w, h), (ours_wall, ours_cpu), (ff_wall, ff_cpu), best in rows:
+    print("| size | ours ms/frame (CPU) | ours: copy / save / free space, median ms | ffmpeg x11grab bmp ms/frame "
+          "(CPU) | ours / ffmpeg | server copy + file write alone ms | highest marker rate for %gs, none missed "
+          "| lateness median / p99 ms |" % args.seconds)
+    print("|---|---|---|---|---|---|---|---|")
+    for (w, h), (ours_wall, ours_cpu), steps, (ff_wall, ff_cpu), floor_ms, best in rows:
         rate = "%d fps" % best[0] if best else "< %d fps" % RATES[0]
         late = "%.2f / %.2f" % best[1:] if best else "-"
-        print("| %dx%d | %.2f (%.2f) | %.2f (%.2f) | %.0f%% | %s | %s |"
-              % (w, h, ours_wall, ours_cpu, ff_wall, ff_cpu, 100 * ours_wall / ff_wall, rate, late))
+        print("| %dx%d | %.2f (%.2f) | %.2f / %.2f / %.3f | %.2f (%.2f) | %.0f%% | %.2f | %s | %s |"
+              % ((w, h, ours_wall, ours_cpu) + steps + (ff_wall, ff_cpu, 100 * ours_wall / ff_wall, floor_ms, rate,
+                                                        late)))
     shutil.rmtree(scratch, ignore_errors=True)
 
 
