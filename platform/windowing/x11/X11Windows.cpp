@@ -109,44 +109,54 @@ bool isManagedClient(Connection& connection, Window window)
     return list && std::find(list->begin(), list->end(), window) != list->end();
 }
 
-std::optional<Geometry> geometry(Connection& connection, Window window)
-{
-    if (!connection.isAlive())
-        return std::nullopt;
+namespace {
+
+// The window's own GetGeometry reply: its size, border and root, in one round trip.
+struct OwnGeometry {
     Window root = None;
-    int x = 0;
-    int y = 0;
     unsigned int width = 0;
     unsigned int height = 0;
     unsigned int border = 0;
+};
+
+std::optional<OwnGeometry> ownGeometry(Connection& connection, Window window)
+{
+    if (!connection.isAlive())
+        return std::nullopt;
+    OwnGeometry own;
+    int x = 0;
+    int y = 0;
     unsigned int depth = 0;
-    if (XGetGeometry(connection.display(), window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+    if (XGetGeometry(connection.display(), window, &own.root, &x, &y, &own.width, &own.height, &own.border,
+                     &depth) == 0)
+        return std::nullopt;
+    return own;
+}
+
+} // namespace
+
+std::optional<Geometry> geometry(Connection& connection, Window window)
+{
+    const std::optional<OwnGeometry> own = ownGeometry(connection, window);
+    if (!own)
         return std::nullopt;
     Geometry result;
-    if (window != root) {
+    if (window != own->root) {
         const std::optional<RootPosition> position = rootPosition(connection, window);
         if (!position)
             return std::nullopt;
         result.rootX = position->x;
         result.rootY = position->y;
     }
-    result.widthPixels = static_cast<int>(width);
-    result.heightPixels = static_cast<int>(height);
-    result.borderWidthPixels = static_cast<int>(border);
+    result.widthPixels = static_cast<int>(own->width);
+    result.heightPixels = static_cast<int>(own->height);
+    result.borderWidthPixels = static_cast<int>(own->border);
     return result;
 }
 
 bool exists(Connection& connection, Window window)
 {
-    Window root = None;
-    int x = 0;
-    int y = 0;
-    unsigned int width = 0;
-    unsigned int height = 0;
-    unsigned int border = 0;
-    unsigned int depth = 0;
-    return connection.isAlive() &&
-           XGetGeometry(connection.display(), window, &root, &x, &y, &width, &height, &border, &depth) != 0;
+    return ownGeometry(connection, window).has_value();
 }
 
 std::optional<RootPosition> rootPosition(Connection& connection, Window window)
