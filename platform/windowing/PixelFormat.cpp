@@ -1,5 +1,9 @@
 #include "PixelFormat.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cstring>
 #include <initializer_list>
@@ -76,7 +80,18 @@ void convertToRgb(const std::uint8_t* row, const ServerPixelFormat& format, std:
     const std::uint32_t top = std::uint32_t{topByte} << 24;
     // The usual screen of today needs no more than its padding byte replaced, in one pass.
     if (isHostXrgb(format)) {
-        for (int i = 0; i < count; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i colours = _mm_set1_epi32(0x00ffffff);
+        const __m128i topBytes = _mm_set1_epi32(static_cast<int>(top));
+        for (; i + 4 <= count; i += 4) {
+            const __m128i four =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<std::size_t>(i) * 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm_or_si128(_mm_and_si128(four, colours), topBytes));
+        }
+#endif
+        for (; i < count; ++i) {
             std::uint32_t pixel;
             std::memcpy(&pixel, row + static_cast<std::size_t>(i) * 4, sizeof pixel);
             out[i] = (pixel & 0x00ffffffu) | top;
