@@ -35,7 +35,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double ms(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 // Milliseconds of each step of the frames taken so far.
 struct StepTimes {
@@ -55,9 +58,10 @@ struct Capture {
     {
         const auto start = Clock::now();
         const HDC source = GetDC(window);
-        PixelBuffer buffer{image.bits(), image.width(), image.height(), static_cast<int>(image.bytesPerLine()),
-                           PixelLayout::Xrgb32};
-        StretchBlt(buffer, 0, 0, image.width(), image.height(), source, 0, 0, image.width(), image.height(), SRCCOPY);
+        PixelBuffer buffer{image.bits(), image.width(), image.height(),
+                           static_cast<int>(image.bytesPerLine()), PixelLayout::Xrgb32};
+        StretchBlt(buffer, 0, 0, image.width(), image.height(), source, 0, 0, image.width(), image.height(),
+                   SRCCOPY);
         ReleaseDC(window, source);
         const auto copied = Clock::now();
         FreeBytesOnDrive(folder);
@@ -92,9 +96,10 @@ int cost(Capture& capture, int frames)
     double sum = 0;
     for (double value : costs)
         sum += value;
-    std::printf("median_ms %.3f\nmean_ms %.3f\ncopy_median_ms %.3f\nsave_median_ms %.3f\nfree_median_ms %.3f\n",
-                percentile(costs, 0.5), sum / costs.size(), percentile(capture.steps.copy, 0.5),
-                percentile(capture.steps.save, 0.5), percentile(capture.steps.freeSpace, 0.5));
+    std::printf(
+        "median_ms %.3f\nmean_ms %.3f\ncopy_median_ms %.3f\nsave_median_ms %.3f\nfree_median_ms %.3f\n",
+        percentile(costs, 0.5), sum / costs.size(), percentile(capture.steps.copy, 0.5),
+        percentile(capture.steps.save, 0.5), percentile(capture.steps.freeSpace, 0.5));
     return 0;
 }
 
@@ -107,7 +112,8 @@ int rate(Capture& capture, double fps, double seconds)
     int missed = 0;
     const auto base = Clock::now();
     for (int k = 0; k < frames; ++k) {
-        const auto due = base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(k / fps));
+        const auto due =
+            base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(k / fps));
         if (Clock::now() > due && k > 0)
             ++missed;
         while (Clock::now() <= due) {
@@ -131,10 +137,12 @@ int serverCopy(HWND window, int width, int height, int frames)
     int y = 0;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     XShmSegmentInfo segment{};
-    XImage* image = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
-                                    static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))), ZPixmap,
-                                    nullptr, &segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    XImage* image =
+        XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
+                        static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))), ZPixmap,
+                        nullptr, &segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    segment.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
     segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
     shmctl(segment.shmid, IPC_RMID, nullptr);
     XShmAttach(display, &segment);
@@ -160,8 +168,9 @@ int serverCopy(HWND window, int width, int height, int frames)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench-capture cost WINDOW FRAMES FOLDER | rate WINDOW FPS SECONDS FOLDER | "
-                             "server WINDOW FRAMES\n");
+        std::fprintf(stderr,
+                     "usage: bench-capture cost WINDOW FRAMES FOLDER | rate WINDOW FPS SECONDS FOLDER | "
+                     "server WINDOW FRAMES\n");
         return 2;
     }
     const std::string mode = argv[1];

@@ -18,7 +18,8 @@ std::optional<RgbPixels> directTarget(const PixelRect& area, const PixelRect& on
                                       const PixelBuffer& destination, const PixelRect& into)
 {
     const bool unscaled = area.widthPixels == into.widthPixels && area.heightPixels == into.heightPixels;
-    const bool wholeArea = onScreen.widthPixels == area.widthPixels && onScreen.heightPixels == area.heightPixels;
+    const bool wholeArea =
+        onScreen.widthPixels == area.widthPixels && onScreen.heightPixels == area.heightPixels;
     const bool inside = into.x >= 0 && into.y >= 0 && into.widthPixels <= destination.widthPixels - into.x &&
                         into.heightPixels <= destination.heightPixels - into.y;
     const bool aligned = reinterpret_cast<std::uintptr_t>(destination.pixels) % alignof(std::uint32_t) == 0 &&

@@ -165,8 +165,8 @@ std::optional<RootPosition> rootPosition(Connection& connection, Window window)
         return std::nullopt;
     RootPosition position;
     Window child = None;
-    if (!XTranslateCoordinates(connection.display(), window, connection.root(), 0, 0, &position.x, &position.y,
-                               &child))
+    if (!XTranslateCoordinates(connection.display(), window, connection.root(), 0, 0, &position.x,
+                               &position.y, &child))
         return std::nullopt;
     return position;
 }
