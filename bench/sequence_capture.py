@@ -5,7 +5,7 @@ BMP file, two free-space queries) at 640x480, 1280x720 and 1920x1080, side by si
 private Xvfb; then the highest marker rate each size holds for 10 s without a missed marker, and
 how late the captures come after their markers. Both pinned to two cores.
 
-    python3 bench/sequence_capture.py [--frames 100] [--repeats 3] [--seconds 10] [--cores 0,1]
+    python3 bench/sequence_capture.py [--frames 200] [--repeats 5] [--seconds 10] [--cores 0,1]
 
 A benchmark, not a test: it asserts nothing.
 """
@@ -121,8 +121,8 @@ def sustained(session, window, seconds, cores, folder):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--frames", type=int, default=100)
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--frames", type=int, default=200)
+    parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--cores", default="0,1")
     args = parser.parse_args()
