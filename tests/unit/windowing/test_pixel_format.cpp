@@ -66,10 +66,33 @@ TEST(PixelFormat, ConvertsEveryKindOfTrueColourPixel)
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(isConvertible(c.format));
-        std::uint32_t out[2] = {0xdeadbeef, 0xdeadbeef};
-        convertToRgb(c.bytes.data(), c.format, out, 2);
-        EXPECT_EQ(out[0], c.first);
-        EXPECT_EQ(out[1], c.second);
+        for (const std::uint32_t top : {0x00u, 0xffu}) {
+            std::uint32_t out[2] = {0xdeadbeef, 0xdeadbeef};
+            convertToRgb(c.bytes.data(), c.format, out, 2, static_cast<std::uint8_t>(top));
+            EXPECT_EQ(out[0], top << 24 | c.first);
+            EXPECT_EQ(out[1], top << 24 | c.second);
+        }
+    }
+}
+
+TEST(PixelFormat, ConvertsLongRowsOfTheUsualScreenAlike)
+{
+    // Rows long enough for the four-at-a-time loop, with one to three pixels left over.
+    for (const int count : {4, 5, 6, 7, 17}) {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint32_t> expected;
+        for (int i = 0; i < count; ++i) {
+            const auto value = static_cast<std::uint8_t>(i * 37);
+            bytes.insert(bytes.end(), {value, static_cast<std::uint8_t>(value + 1),
+                                       static_cast<std::uint8_t>(value + 2), 0x5a});
+            expected.push_back(0xff000000u | std::uint32_t(value + 2) << 16 | std::uint32_t(value + 1) << 8 |
+                               value);
+        }
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(count) + 1, 0xdeadbeef);
+        convertToRgb(bytes.data(), {32, LSB, 0xff0000, 0xff00, 0xff}, out.data(), count, 0xff);
+        EXPECT_EQ(std::vector<std::uint32_t>(out.begin(), out.begin() + count), expected)
+            << count << " pixels";
+        EXPECT_EQ(out.back(), 0xdeadbeef) << "nothing past the row is written";
     }
 }
 
