@@ -8,7 +8,9 @@
 #include "WindowSystem.h"
 #include "filestuff.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -21,6 +23,17 @@ HWND findPlayer()
     if (found == 0)
         found = FindWindowA(nullptr, (StripExtension(commandLine) + kPlayerTitleSuffix).c_str());
     return found;
+}
+
+// The toolkit hears of the manager's answer through an event of its own, which a loaded machine
+// may deliver after the four passes; without it the grabber's outer size would leave out the frame.
+void waitUntilTheToolkitKnowsTheFrame(const Kadrel& kadrel)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!kadrel.frameKnown() && std::chrono::steady_clock::now() < deadline) {
+        DoEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void moveWindowTo(HWND window, const Placement& place)
@@ -60,9 +73,13 @@ void Main()
     Kadrel& kadrel = Kadrel::Default();
     // Made now and still hidden. The window manager is asked for its frame at once, so that the
     // outer size given below already counts the frame, as it does for the player's window.
-    RequestFrameExtents(kadrel.hWnd());
+    RECT frame;
+    const bool framed = RequestFrameExtents(kadrel.hWnd(), &frame) &&
+                        (frame.left != 0 || frame.top != 0 || frame.right != 0 || frame.bottom != 0);
     for (int pass = 0; pass < 4; ++pass)
         DoEvents();
+    if (framed)
+        waitUntilTheToolkitKnowsTheFrame(kadrel);
 
     const double screenWidth = screenWidthTwips() / twipsPerPixel(Axis::Horizontal);
     const double screenHeight = screenHeightTwips() / twipsPerPixel(Axis::Vertical);

@@ -237,6 +237,11 @@ void Form::layOutNow()
     m_window->layout()->activate();
 }
 
+bool Form::frameKnown() const
+{
+    return !frameMargins(*m_window).isNull();
+}
+
 void Form::centreOnScreen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();

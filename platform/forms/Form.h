@@ -70,6 +70,10 @@ public:
     void setWidthTwips(double width);
     void setHeightTwips(double height);
 
+    // Whether the toolkit knows the window manager's frame around the window: it learns of it
+    // from an event of its own, some time after the manager has answered.
+    bool frameKnown() const;
+
     // The client area's size in the scale unit.
     double scaleWidth() const;
     double scaleHeight() const;

@@ -40,8 +40,15 @@ bool MoveWindow(HWND window, int x, int y, int width, int height, bool /*repaint
            x11::moveOuterRect(*connection, window, x11::OuterRect{x, y, width, height});
 }
 
-bool RequestFrameExtents(HWND window)
+bool RequestFrameExtents(HWND window, RECT* frame)
 {
     x11::Connection* connection = x11::Connection::processWide();
-    return window != 0 && connection != nullptr && x11::requestFrameExtents(*connection, window);
+    if (window == 0 || connection == nullptr)
+        return false;
+    const std::optional<x11::FrameExtents> answer = x11::requestFrameExtents(*connection, window);
+    if (!answer)
+        return false;
+    if (frame != nullptr)
+        *frame = RECT{answer->left, answer->top, answer->right, answer->bottom};
+    return true;
 }

@@ -42,5 +42,6 @@ bool MoveWindow(HWND window, int x, int y, int width, int height, bool repaint);
 // Asks the window manager, before a window of this program is first shown, which frame it will
 // put around it, so that the toolkit knows the window's outer size in advance (the answer arrives
 // as the window's _NET_FRAME_EXTENTS property). Waits two seconds at most; false without
-// a window manager or when it does not answer.
-bool RequestFrameExtents(HWND window);
+// a window manager or when it does not answer. When it answers, frame (if given) receives the
+// frame's width on each side.
+bool RequestFrameExtents(HWND window, RECT* frame = nullptr);

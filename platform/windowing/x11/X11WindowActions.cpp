@@ -123,11 +123,11 @@ bool moveOuterRect(Connection& connection, Window window, const OuterRect& outer
     return connection.isAlive();
 }
 
-bool requestFrameExtents(Connection& connection, Window window)
+std::optional<FrameExtents> requestFrameExtents(Connection& connection, Window window)
 {
     ErrorTrap trap(connection);
     if (!windowManagerRuns(connection))
-        return false;
+        return std::nullopt;
     sendToManager(connection, window, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
     XFlush(connection.display());
     const auto answered = [&] { return hasProperty(connection, window, "_NET_FRAME_EXTENTS"); };
@@ -136,7 +136,9 @@ bool requestFrameExtents(Connection& connection, Window window)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameExtentsWaitMs);
     while (!answered() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return answered() && trap.succeeded();
+    if (!answered() || !trap.succeeded())
+        return std::nullopt;
+    return frameExtents(connection, window);
 }
 
 } // namespace x11

@@ -8,6 +8,9 @@
 // server refused.
 
 #include "x11/X11Connection.h"
+#include "x11/X11Windows.h"
+
+#include <optional>
 
 namespace x11 {
 
@@ -31,7 +34,8 @@ bool moveOuterRect(Connection& connection, Window window, const OuterRect& outer
 
 // Asks the window manager for the frame it will put around a window that is not shown yet
 // (_NET_REQUEST_FRAME_EXTENTS) and waits briefly until it has answered by setting the window's
-// _NET_FRAME_EXTENTS. False without a manager or when it does not answer in time.
-bool requestFrameExtents(Connection& connection, Window window);
+// _NET_FRAME_EXTENTS; the frame it answered. nullopt without a manager or when it does not
+// answer in time.
+std::optional<FrameExtents> requestFrameExtents(Connection& connection, Window window);
 
 } // namespace x11
