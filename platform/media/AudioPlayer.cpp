@@ -16,6 +16,7 @@ constexpr int kDeviceChannels = 2;
 constexpr int kBytesPerSample = 2; // signed 16-bit
 // The worker keeps this much sound queued on the device.
 constexpr double kQueueSeconds = 0.25;
+constexpr size_t kSparePerChannel = 64;
 
 bool audioSubsystemReady()
 {
@@ -32,15 +33,6 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file
 {
     if (streamIndex < 0 || !audioSubsystemReady())
         return nullptr;
-    auto demuxer = openDemuxer(std::move(file));
-    if (!demuxer.ok())
-        return nullptr;
-    AVFormatContext* format = demuxer.value()->format;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        format->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    CodecContextPtr codec = openDecoder(*format->streams[streamIndex], 1);
-    if (!codec)
-        return nullptr;
     SDL_AudioSpec wanted{};
     wanted.freq = kDeviceRate;
     wanted.format = AUDIO_S16SYS;
@@ -51,24 +43,46 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file
     if (device == 0)
         return nullptr;
     return std::unique_ptr<AudioPlayer>(
-        new AudioPlayer(demuxer.take(), std::move(codec), streamIndex, device, obtained.freq, obtained.channels));
+        new AudioPlayer(std::move(file), streamIndex, device, obtained.freq, obtained.channels));
 }
 
-AudioPlayer::AudioPlayer(DemuxerPtr demuxer, CodecContextPtr codec, int streamIndex, std::uint32_t device,
-                         int sampleRate, int channels)
-    : m_demuxer(std::move(demuxer)), m_codec(std::move(codec)), m_streamIndex(streamIndex), m_device(device),
-      m_sampleRate(sampleRate), m_channels(channels), m_packet(makePacket()), m_frame(makeFrame())
+AudioPlayer::AudioPlayer(std::shared_ptr<MediaFile> file, int streamIndex, std::uint32_t device, int sampleRate,
+                         int channels)
+    : m_file(std::move(file)), m_streamIndex(streamIndex), m_device(device), m_sampleRate(sampleRate),
+      m_channels(channels), m_packet(makePacket()), m_frame(makeFrame())
 {
+    m_worker = std::thread([this] { run(); });
+}
+
+// On the worker: the track's own demuxer, decoder and resampler. False leaves the movie silent.
+bool AudioPlayer::openTrack()
+{
+    auto demuxer = openDemuxer(m_file, std::chrono::steady_clock::now() + kOpenDeadline);
+    if (!demuxer.ok() || !m_packet || !m_frame)
+        return false;
+    AVFormatContext* format = demuxer.value()->format;
+    if (static_cast<unsigned>(m_streamIndex) >= format->nb_streams)
+        return false;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = static_cast<int>(i) == m_streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    CodecContextPtr codec = openDecoder(*format->streams[m_streamIndex], 1);
+    if (!codec)
+        return false;
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, m_channels);
     SwrContext* resampler = nullptr;
-    swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_S16, m_sampleRate, &m_codec->ch_layout,
-                        m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr);
-    if (resampler && swr_init(resampler) == 0)
-        m_resampler.reset(resampler);
-    else
+    swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_S16, m_sampleRate, &codec->ch_layout,
+                        codec->sample_fmt, codec->sample_rate, 0, nullptr);
+    if (!resampler || swr_init(resampler) != 0) {
         swr_free(&resampler);
-    m_worker = std::thread([this] { run(); });
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_demuxer = demuxer.take();
+    m_codec = std::move(codec);
+    m_resampler.reset(resampler);
+    m_trackReady = true;
+    return true;
 }
 
 AudioPlayer::~AudioPlayer()
@@ -76,6 +90,8 @@ AudioPlayer::~AudioPlayer()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        if (m_demuxer) // a read under way ends at once
+            m_demuxer->abandoned = true;
     }
     m_wake.notify_all();
     m_worker.join();
@@ -110,7 +126,7 @@ bool AudioPlayer::clockValid() const
 {
     std::lock_guard lock(m_mutex);
     // Once the track has run out and its queue drained, the sound no longer tells the time.
-    return m_running && m_resampler && !(m_trackEnded && SDL_GetQueuedAudioSize(m_device) == 0);
+    return m_running && m_trackReady && !(m_trackEnded && SDL_GetQueuedAudioSize(m_device) == 0);
 }
 
 double AudioPlayer::clockSeconds() const
@@ -126,8 +142,15 @@ void AudioPlayer::run()
 {
     std::uint64_t seenGeneration = 0;
     std::unique_lock lock(m_mutex);
+    // The track is opened when the movie first plays, so that opening a movie parses it once.
+    m_wake.wait(lock, [&] { return m_stopping || m_running; });
+    if (m_stopping)
+        return;
+    lock.unlock();
+    openTrack();
+    lock.lock();
     while (!m_stopping) {
-        if (!m_running || m_trackEnded || !m_resampler) {
+        if (!m_running || m_trackEnded || !m_trackReady) {
             m_wake.wait(lock);
             continue;
         }
@@ -176,10 +199,13 @@ void AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
     const AVStream* stream = m_demuxer->format->streams[m_streamIndex];
     const double frameSeconds =
         frame.pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(frame.pts) * av_q2d(stream->time_base);
-    const int capacity = swr_get_out_samples(m_resampler.get(), frame.nb_samples);
+    // A frame gives at most a second of sound at once; the resampler keeps the input it could not
+    // convert yet, which is no bigger than the frame, so that an absurd rate cannot ask for gigabytes.
+    const int capacity = std::min(swr_get_out_samples(m_resampler.get(), frame.nb_samples), m_sampleRate);
     if (capacity <= 0)
         return;
-    std::vector<std::int16_t> samples(static_cast<size_t>(capacity) * static_cast<size_t>(m_channels));
+    // Spare room at the end for the converter's vector code, which may work in whole blocks.
+    std::vector<std::int16_t> samples((static_cast<size_t>(capacity) + kSparePerChannel) * static_cast<size_t>(m_channels));
     auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
     const int converted = swr_convert(m_resampler.get(), &out, capacity,
                                       const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);

@@ -2,8 +2,9 @@
 // The movie's sound: decoded and resampled on a worker thread, queued to an SDL audio device.
 //
 // Its clock is the time of the sample the device is playing now, which is the master clock of
-// playback while the sound runs. create() gives nothing when the movie has no sound the toolbox
-// can decode or the machine has no audio device; playback then keeps the system clock.
+// playback while the sound runs. create() gives nothing when the movie has no sound track or the
+// machine has no audio device; playback then keeps the system clock, as it does when the worker
+// finds it cannot decode the track. The worker opens the file for itself, off the GUI thread.
 
 #include "FfmpegHandles.h"
 #include "MediaFile.h"
@@ -33,13 +34,14 @@ public:
     void setVolume(double level) { m_volume.store(level); }
 
 private:
-    AudioPlayer(DemuxerPtr demuxer, CodecContextPtr codec, int streamIndex, std::uint32_t device, int sampleRate,
-                int channels);
+    AudioPlayer(std::shared_ptr<MediaFile> file, int streamIndex, std::uint32_t device, int sampleRate, int channels);
+    bool openTrack();
     void run();
     bool queueSomeAudio(std::uint64_t generation);
     void queueFrame(const AVFrame& frame, std::uint64_t generation);
 
-    DemuxerPtr m_demuxer;
+    std::shared_ptr<MediaFile> m_file;
+    DemuxerPtr m_demuxer; // the worker's; set once the track is open
     CodecContextPtr m_codec;
     int m_streamIndex;
     std::uint32_t m_device;
@@ -55,6 +57,7 @@ private:
     bool m_stopping = false;
     bool m_running = false;
     bool m_trackEnded = false;
+    bool m_trackReady = false; // the worker has opened the track and its resampler
     std::uint64_t m_startGeneration = 0;
     double m_startSeconds = 0;
     double m_skipUntilSeconds = 0;

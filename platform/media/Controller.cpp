@@ -2,7 +2,9 @@
 
 #include "MessageWindow.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +13,52 @@ namespace {
 
 constexpr double kVolumeStep = 1.0 / 8;
 constexpr int kMinimumMovieSide = 16;
+// A movie without a picture gets the bar as wide as an empty document's view.
+constexpr int kNoPictureWidth = 320;
+// What a window manager's frame and caption take when the window has not been framed yet.
+constexpr QSize kUnframedAllowance{8, 32};
 
 QRect toQRect(const Rect& rect) { return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top}; }
 
 QPoint pointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+
+// The room the desktop leaves for the movie and its bar inside the window that holds them: the
+// screen's work area less the top-level window's frame, menu bar and the view's edges.
+QSize roomOnDesktop(const QWidget* view)
+{
+    const QScreen* screen = view && view->screen() ? view->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    QSize room = screen->availableGeometry().size();
+    if (view) {
+        const QWidget* top = view->window();
+        const QSize frame = top->frameGeometry().size() - top->geometry().size();
+        room -= top->size() - view->size();
+        room -= frame.isEmpty() ? kUnframedAllowance : frame;
+    }
+    return room;
+}
+
+// A movie larger than the room opens smaller, with its proportions, so that the bar stays on
+// the screen; the grow box can still make it larger up to the desktop's size.
+QSize fittedMovieSize(QSize movie, QSize room)
+{
+    const int roomHeight = room.height() - media::ControllerBar::kHeight;
+    if (movie.isEmpty() || room.width() < kMinimumMovieSide || roomHeight < kMinimumMovieSide ||
+        (movie.width() <= room.width() && movie.height() <= roomHeight))
+        return movie;
+    const double scale = std::min(static_cast<double>(room.width()) / movie.width(),
+                                  static_cast<double>(roomHeight) / movie.height());
+    return QSize(std::max(1, static_cast<int>(std::floor(movie.width() * scale))),
+                 std::max(1, static_cast<int>(std::floor(movie.height() * scale))));
+}
 
 } // namespace
 
 ControllerRecord::ControllerRecord(MovieRecord& movie, const Rect& movieRect)
     : m_movie(movie), m_movieRect(toQRect(movieRect))
 {
+    m_movieRect.setSize(fittedMovieSize(m_movieRect.size(), roomOnDesktop(window())));
 }
 
 MessageWindow* ControllerRecord::window() const
@@ -32,7 +70,8 @@ QRect ControllerRecord::movieArea() const { return m_movieRect; }
 
 media::ControllerBar ControllerRecord::bar() const
 {
-    const int width = std::max(m_movieRect.width(), media::ControllerBar::kMinimumWidth);
+    const int width = m_movieRect.width() > 0 ? std::max(m_movieRect.width(), media::ControllerBar::kMinimumWidth)
+                                              : kNoPictureWidth;
     return media::ControllerBar(QRect(m_movieRect.left(), m_movieRect.top() + m_movieRect.height(), width,
                                       media::ControllerBar::kHeight));
 }
@@ -59,7 +98,7 @@ media::BarState ControllerRecord::barState()
 
 void ControllerRecord::paint(QPainter& painter)
 {
-    const QImage& picture = m_movie.playback->picture();
+    const QImage& picture = m_movie.playback->picture(m_movieRect.size());
     if (!picture.isNull()) {
         if (picture.size() == m_movieRect.size())
             painter.drawImage(m_movieRect.topLeft(), picture); // natural size: pixel for pixel

@@ -1,6 +1,7 @@
 #include "FrameTable.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace media {
 
@@ -8,59 +9,216 @@ namespace {
 
 // A movie with more frames than this is refused rather than indexed without bound.
 constexpr size_t kMaxFrames = 4'000'000;
+// In decode order a keyframe may show after the frames that follow it (open groups); decoding
+// starts this many frames earlier so that those frames come out right too.
+constexpr int kReorderSlackFrames = 16;
+constexpr int kMaxTopLevelBoxes = 100'000;
+
+bool isQuickTimeFamily(const AVFormatContext& format)
+{
+    return format.iformat && std::strncmp(format.iformat->name, "mov", 3) == 0;
+}
+
+std::uint64_t bigEndian(const std::uint8_t* bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// A fragmented movie announces only its first samples in the header; the rest arrive with the
+// fragments, so its index is not the whole track until every fragment has been read.
+bool hasMovieFragments(MediaFile& file, const std::atomic<bool>& giveUp)
+{
+    std::int64_t offset = 0;
+    for (int box = 0; box < kMaxTopLevelBoxes && offset + 8 <= file.sizeBytes(); ++box) {
+        std::uint8_t header[16];
+        if (file.read(header, sizeof header, offset, giveUp) < 8)
+            return false;
+        std::uint64_t size = bigEndian(header, 4);
+        if (std::memcmp(header + 4, "moof", 4) == 0 || std::memcmp(header + 4, "mvex", 4) == 0)
+            return true;
+        if (std::memcmp(header + 4, "moov", 4) == 0) {
+            // mvex sits inside moov; a short look at moov's children finds it.
+            std::uint8_t child[8];
+            for (std::int64_t at = offset + 8; at + 8 <= offset + static_cast<std::int64_t>(size);) {
+                if (file.read(child, 8, at, giveUp) < 8)
+                    break;
+                if (std::memcmp(child + 4, "mvex", 4) == 0)
+                    return true;
+                const std::uint64_t childSize = bigEndian(child, 4);
+                if (childSize < 8)
+                    break;
+                at += static_cast<std::int64_t>(childSize);
+            }
+        }
+        if (size == 1)
+            size = bigEndian(header + 8, 8);
+        else if (size == 0)
+            return false; // the box runs to the end of the file
+        if (size < 8 || size > static_cast<std::uint64_t>(file.sizeBytes()))
+            return false;
+        offset += static_cast<std::int64_t>(size);
+    }
+    return false;
+}
+
+// The shift from a packet's decode time to its presentation time, read off the first packet.
+std::int64_t presentationShift(Demuxer& demuxer, int streamIndex)
+{
+    PacketPtr packet = makePacket();
+    if (!packet)
+        return 0;
+    for (int tries = 0; tries < 64 && av_read_frame(demuxer.format, packet.get()) >= 0; ++tries) {
+        const bool ours = packet->stream_index == streamIndex;
+        const std::int64_t shift = packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE
+                                       ? packet->pts - packet->dts
+                                       : 0;
+        av_packet_unref(packet.get());
+        if (ours)
+            return shift;
+    }
+    return 0;
+}
+
+bool add(std::int64_t a, std::int64_t b, std::int64_t& sum) { return !__builtin_add_overflow(a, b, &sum); }
 
 } // namespace
 
-FrameTable::FrameTable(std::vector<std::int64_t> sortedPts, std::vector<KeyPoint> keys, std::int64_t endPts)
-    : m_pts(std::move(sortedPts)), m_keys(std::move(keys)), m_endPts(endPts)
+FrameTable::FrameTable(std::vector<std::int64_t> sortedPts, std::vector<KeyPoint> keys, std::int64_t endPts,
+                       FrameTimes times)
+    : m_pts(std::move(sortedPts)), m_keys(std::move(keys)), m_endPts(endPts), m_times(times)
 {
 }
 
-Result<FrameTable> FrameTable::scan(Demuxer& demuxer, int streamIndex)
+Result<FrameTable> FrameTable::build(Demuxer& demuxer, int streamIndex)
 {
     AVFormatContext* format = demuxer.format;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    if (auto fromTheIndex = fromIndex(demuxer, streamIndex))
+        return std::move(*fromTheIndex);
+    return fromPackets(demuxer, streamIndex);
+}
 
+// QuickTime's sample tables list every frame with its decode time and whether it is a key, so a
+// track whose frames are not reordered has its table without reading a single sample.
+std::optional<Result<FrameTable>> FrameTable::fromIndex(Demuxer& demuxer, int streamIndex)
+{
+    AVStream* stream = demuxer.format->streams[streamIndex];
+    const int count = avformat_index_get_entries_count(stream);
+    if (!isQuickTimeFamily(*demuxer.format) || stream->codecpar->video_delay != 0 || count <= 0 ||
+        static_cast<size_t>(count) > kMaxFrames || hasMovieFragments(*demuxer.file, demuxer.abandoned))
+        return std::nullopt;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (!entry || entry->timestamp == AV_NOPTS_VALUE)
+            return std::nullopt;
+    }
+    const std::int64_t shift = presentationShift(demuxer, streamIndex);
     std::vector<std::int64_t> pts;
     std::vector<KeyPoint> keys;
+    pts.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry->flags & AVINDEX_DISCARD_FRAME)
+            continue;
+        std::int64_t time = 0;
+        if (!add(entry->timestamp, shift, time))
+            return invalidMovie;
+        pts.push_back(time);
+        if (entry->flags & AVINDEX_KEYFRAME)
+            keys.push_back({time, entry->timestamp});
+    }
+    if (pts.empty())
+        return invalidMovie;
+    const std::int64_t last = *std::max_element(pts.begin(), pts.end());
+    std::int64_t step = 1;
+    if (pts.size() > 1)
+        step = std::max<std::int64_t>(1, last - pts[pts.size() - 2]);
     std::int64_t endPts = 0;
+    if (!add(last, step, endPts))
+        return invalidMovie;
+    return finish(std::move(pts), std::move(keys), endPts, FrameTimes::Presentation);
+}
+
+Result<FrameTable> FrameTable::fromPackets(Demuxer& demuxer, int streamIndex)
+{
+    AVFormatContext* format = demuxer.format;
+    struct Stamp {
+        std::int64_t pts;
+        std::int64_t dts;
+        std::int64_t end;
+        bool key;
+    };
+    std::vector<Stamp> stamps;
+    bool decodeOrderOnly = false;
     PacketPtr packet = makePacket();
     if (!packet)
         return memFullErr;
     for (;;) {
-        demuxer.arm();
         const int read = av_read_frame(format, packet.get());
         if (read == AVERROR_EOF)
             break;
+        if (read == AVERROR_EXIT)
+            return readErr; // the open's time ran out: refused, never shown cut short
         if (read < 0) {
             // A damaged tail still leaves the frames before it playable.
-            if (pts.empty())
+            if (stamps.empty())
                 return invalidMovie;
             break;
         }
-        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-            const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (time != AV_NOPTS_VALUE) {
-                pts.push_back(time);
-                endPts = std::max(endPts, time + std::max<std::int64_t>(packet->duration, 1));
-                if (packet->flags & AV_PKT_FLAG_KEY)
-                    keys.push_back({time, packet->dts != AV_NOPTS_VALUE ? packet->dts : time});
-            }
+        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
+            (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE)) {
+            decodeOrderOnly = decodeOrderOnly || packet->pts == AV_NOPTS_VALUE;
+            Stamp stamp{packet->pts, packet->dts, 0, (packet->flags & AV_PKT_FLAG_KEY) != 0};
+            const std::int64_t time = stamp.pts != AV_NOPTS_VALUE ? stamp.pts : stamp.dts;
+            if (!add(time, std::max<std::int64_t>(packet->duration, 1), stamp.end))
+                return invalidMovie;
+            stamps.push_back(stamp);
         }
         av_packet_unref(packet.get());
-        if (pts.size() > kMaxFrames)
+        if (stamps.size() > kMaxFrames)
             return movieTooLarge;
     }
+    // Where packets carry decode times only, any presentation time a few of them carry is a
+    // guess that does not number the frames: the decode times do.
+    const FrameTimes times = decodeOrderOnly ? FrameTimes::DecodeOrder : FrameTimes::Presentation;
+    std::vector<std::int64_t> pts;
+    std::vector<KeyPoint> keys;
+    std::int64_t endPts = 0;
+    for (const Stamp& stamp : stamps) {
+        if (decodeOrderOnly && stamp.dts == AV_NOPTS_VALUE)
+            continue;
+        const std::int64_t time = decodeOrderOnly || stamp.pts == AV_NOPTS_VALUE ? stamp.dts : stamp.pts;
+        pts.push_back(time);
+        std::int64_t end = stamp.end;
+        if (decodeOrderOnly && !add(stamp.dts, std::max<std::int64_t>(stamp.end - time, 1), end))
+            return invalidMovie;
+        endPts = pts.size() == 1 ? end : std::max(endPts, end);
+        if (stamp.key)
+            keys.push_back({time, stamp.dts != AV_NOPTS_VALUE ? stamp.dts : time});
+    }
+    return finish(std::move(pts), std::move(keys), endPts, times);
+}
+
+Result<FrameTable> FrameTable::finish(std::vector<std::int64_t> pts, std::vector<KeyPoint> keys, std::int64_t endPts,
+                                      FrameTimes times)
+{
     if (pts.empty())
         return invalidMovie;
     std::sort(pts.begin(), pts.end());
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    // Every time in the movie is measured from its first frame, so that span must be a number.
+    std::int64_t span = 0;
+    if (__builtin_sub_overflow(endPts, pts.front(), &span) || span <= 0 || endPts < pts.back())
+        return invalidMovie;
     std::sort(keys.begin(), keys.end(), [](const KeyPoint& a, const KeyPoint& b) { return a.pts < b.pts; });
     // A stream whose first packet is not flagged as a key still has to start somewhere.
     if (keys.empty() || keys.front().pts > pts.front())
         keys.insert(keys.begin(), KeyPoint{pts.front(), pts.front()});
-    return FrameTable(std::move(pts), std::move(keys), endPts);
+    return FrameTable(std::move(pts), std::move(keys), endPts, times);
 }
 
 int FrameTable::indexAtOrBefore(std::int64_t time) const
@@ -81,6 +239,8 @@ int FrameTable::indexOf(std::int64_t time) const
 
 KeyPoint FrameTable::keyPointFor(int index) const
 {
+    if (m_times == FrameTimes::DecodeOrder)
+        index -= kReorderSlackFrames;
     const std::int64_t time = pts(std::clamp(index, 0, frameCount() - 1));
     auto after = std::upper_bound(m_keys.begin(), m_keys.end(), time,
                                   [](std::int64_t t, const KeyPoint& key) { return t < key.pts; });

@@ -1,14 +1,18 @@
 #pragma once
-// The video track's frames in display order, learnt by reading every packet once at open.
+// The video track's frames in display order, learnt at open from the container's index or, where
+// it has none to trust, by reading every packet once.
 //
 // Stepping must land on exact frames, so the toolbox numbers frames by their presentation
 // timestamps rather than guessing from a frame rate, and remembers where decoding can start.
+// Some containers (AVI) stamp packets in decode order only; their frames are then numbered by
+// decode timestamps, and the decoder tells a frame by the packet it came out after.
 
 #include "FfmpegHandles.h"
 #include "MediaFile.h"
 #include "Result.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace media {
@@ -18,13 +22,17 @@ struct KeyPoint {
     std::int64_t dts = 0; // where to seek to start decoding the group
 };
 
+enum class FrameTimes { Presentation, DecodeOrder };
+
 class FrameTable {
 public:
-    // Reads the packets of one video stream of the demuxer; the demuxer is left at its end.
-    static Result<FrameTable> scan(Demuxer& demuxer, int streamIndex);
+    // Learns one video stream of the demuxer before the demuxer's deadline; the demuxer's read
+    // position is left anywhere.
+    static Result<FrameTable> build(Demuxer& demuxer, int streamIndex);
 
     int frameCount() const { return static_cast<int>(m_pts.size()); }
     std::int64_t pts(int index) const { return m_pts[static_cast<size_t>(index)]; }
+    FrameTimes times() const { return m_times; }
     // The last frame whose presentation time is at or before pts (0 before the first).
     int indexAtOrBefore(std::int64_t pts) const;
     // The exact frame with this presentation time, or -1.
@@ -35,17 +43,25 @@ public:
     int groupStart(int index) const;
     // Display index of the first frame of the next group, or frameCount().
     int nextGroupStart(int index) const;
-    // End of the last frame, in stream ticks.
+    // End of the last frame, in stream ticks; endPts() - pts(0) never overflows.
     std::int64_t endPts() const { return m_endPts; }
 
     // For tests and callers that build a table directly.
-    FrameTable(std::vector<std::int64_t> sortedPts, std::vector<KeyPoint> keys, std::int64_t endPts);
+    FrameTable(std::vector<std::int64_t> sortedPts, std::vector<KeyPoint> keys, std::int64_t endPts,
+               FrameTimes times = FrameTimes::Presentation);
     FrameTable() = default;
 
 private:
+    // Nothing where the index does not tell the whole track.
+    static std::optional<Result<FrameTable>> fromIndex(Demuxer& demuxer, int streamIndex);
+    static Result<FrameTable> fromPackets(Demuxer& demuxer, int streamIndex);
+    static Result<FrameTable> finish(std::vector<std::int64_t> pts, std::vector<KeyPoint> keys,
+                                     std::int64_t endPts, FrameTimes times);
+
     std::vector<std::int64_t> m_pts;
     std::vector<KeyPoint> m_keys; // sorted by pts
     std::int64_t m_endPts = 0;
+    FrameTimes m_times = FrameTimes::Presentation;
 };
 
 } // namespace media

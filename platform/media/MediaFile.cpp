@@ -19,19 +19,14 @@ constexpr std::int64_t kAnalyzeMicroseconds = 5 * 1000 * 1000;
 int readPacket(void* opaque, std::uint8_t* buffer, int size)
 {
     auto* demuxer = static_cast<Demuxer*>(opaque);
-    if (std::chrono::steady_clock::now() > demuxer->deadline)
+    if (demuxer->abandoned || std::chrono::steady_clock::now() > demuxer->deadline)
         return AVERROR_EXIT;
-    for (;;) {
-        const ssize_t got = ::pread(demuxer->file->descriptor(), buffer, static_cast<size_t>(size), demuxer->offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return AVERROR(errno);
-        if (got == 0)
-            return AVERROR_EOF;
+    const int got = demuxer->file->read(buffer, size, demuxer->offset, demuxer->abandoned);
+    if (got == 0)
+        return AVERROR_EOF;
+    if (got > 0)
         demuxer->offset += got;
-        return static_cast<int>(got);
-    }
+    return got;
 }
 
 std::int64_t seekTo(void* opaque, std::int64_t offset, int whence)
@@ -61,7 +56,7 @@ std::int64_t seekTo(void* opaque, std::int64_t offset, int whence)
 int interruptWhenLate(void* opaque)
 {
     const auto* demuxer = static_cast<const Demuxer*>(opaque);
-    return std::chrono::steady_clock::now() > demuxer->deadline ? 1 : 0;
+    return demuxer->abandoned || std::chrono::steady_clock::now() > demuxer->deadline ? 1 : 0;
 }
 
 // A movie never gets to open a second file: not a data reference, not a playlist entry.
@@ -84,6 +79,43 @@ MediaFile::MediaFile(int fd, std::int64_t sizeBytes, std::string path)
 }
 
 MediaFile::~MediaFile() { ::close(m_fd); }
+
+int MediaFile::read(std::uint8_t* buffer, int size, std::int64_t offset, const std::atomic<bool>& giveUp)
+{
+    if (m_fault != ReadFault::None) {
+        std::unique_lock lock(m_faultMutex);
+        // A held read looks now and then whether its reader has stopped waiting for it.
+        while (m_fault == ReadFault::Hold && !giveUp)
+            m_faultChanged.wait_for(lock, std::chrono::milliseconds(100));
+        if (giveUp)
+            return AVERROR_EXIT;
+        if (m_fault == ReadFault::Fail)
+            return AVERROR(EIO);
+    }
+    for (;;) {
+        const ssize_t got = ::pread(m_fd, buffer, static_cast<size_t>(size), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 ? AVERROR(errno) : static_cast<int>(got);
+    }
+}
+
+void MediaFile::setReadFault(ReadFault fault)
+{
+    {
+        std::lock_guard lock(m_faultMutex);
+        m_fault = fault;
+    }
+    m_faultChanged.notify_all();
+}
+
+void Demuxer::clearError()
+{
+    if (io) {
+        io->error = 0;
+        io->eof_reached = 0;
+    }
+}
 
 Result<std::shared_ptr<MediaFile>> MediaFile::open(const std::string& path)
 {
@@ -110,11 +142,11 @@ void DemuxerCloser::operator()(Demuxer* demuxer) const
     delete demuxer;
 }
 
-Result<DemuxerPtr> openDemuxer(std::shared_ptr<MediaFile> file)
+Result<DemuxerPtr> openDemuxer(std::shared_ptr<MediaFile> file, Deadline deadline)
 {
     DemuxerPtr demuxer(new Demuxer);
     demuxer->file = std::move(file);
-    demuxer->arm();
+    demuxer->deadline = deadline;
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (!buffer)
@@ -147,7 +179,6 @@ Result<DemuxerPtr> openDemuxer(std::shared_ptr<MediaFile> file)
         return errorForFfmpeg(opened);
     demuxer->format = format;
 
-    demuxer->arm();
     const int found = avformat_find_stream_info(format, nullptr);
     if (found < 0)
         return errorForFfmpeg(found);

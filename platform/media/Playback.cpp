@@ -17,16 +17,18 @@ constexpr std::chrono::milliseconds kStepWait{3000};
 } // namespace
 
 Playback::Playback(std::unique_ptr<VideoDecoder> decoder, std::shared_ptr<const FrameTable> table,
-                   AVRational timeBase, std::unique_ptr<AudioPlayer> audio, double durationSeconds)
+                   AVRational timeBase, std::unique_ptr<AudioPlayer> audio, double durationSeconds, int firstIndex)
     : m_decoder(std::move(decoder)), m_table(std::move(table)), m_timeBase(timeBase), m_audio(std::move(audio)),
       m_durationSeconds(durationSeconds)
 {
-    m_decoder->want(0, kPausedAhead, 0);
+    firstIndex = std::clamp(firstIndex, 0, m_table->frameCount() - 1);
+    m_decoder->want(firstIndex, kPausedAhead, 0);
     // A movie opens showing its first frame, which opening has decoded already.
-    if (m_decoder->frame(0))
-        show(0);
+    if (m_decoder->frame(firstIndex))
+        show(firstIndex);
     else
-        m_pendingIndex = 0;
+        m_pendingIndex = firstIndex;
+    m_pausedSeconds = secondsOf(m_shownIndex);
 }
 
 Playback::Playback(std::unique_ptr<AudioPlayer> audio, double durationSeconds)
@@ -177,11 +179,13 @@ bool Playback::idle()
     return changed;
 }
 
-const QImage& Playback::picture()
+const QImage& Playback::picture(QSize size)
 {
-    if (m_table && m_hasShown && m_pictureIndex != m_shownIndex) {
+    if (size.isEmpty())
+        size = m_displaySize;
+    if (m_table && m_hasShown && (m_pictureIndex != m_shownIndex || m_picture.size() != size)) {
         if (const SharedFrame frame = m_decoder->frame(m_shownIndex)) {
-            m_converter.convert(*frame, m_picture);
+            m_converter.convert(*frame, size, m_picture);
             m_pictureIndex = m_shownIndex;
         }
     }

@@ -24,9 +24,10 @@ struct PlaybackStatistics {
 
 class Playback {
 public:
-    // A movie with a picture; the audio player may be null (no sound, or no device).
+    // A movie with a picture, showing firstIndex (the first frame that decodes); the audio player
+    // may be null (no sound, or no device).
     Playback(std::unique_ptr<VideoDecoder> decoder, std::shared_ptr<const FrameTable> table, AVRational timeBase,
-             std::unique_ptr<AudioPlayer> audio, double durationSeconds);
+             std::unique_ptr<AudioPlayer> audio, double durationSeconds, int firstIndex = 0);
     // A movie without a picture (sound alone, or the empty movie).
     Playback(std::unique_ptr<AudioPlayer> audio, double durationSeconds);
 
@@ -44,12 +45,19 @@ public:
     void seekSeconds(double seconds, bool exact);
     // The player's idle work; true when the picture changed and needs drawing.
     bool idle();
-    // The picture of the frame shown, converted on first use (empty before any frame).
-    const QImage& picture();
+    // The picture of the frame shown at this size, converted on first use (empty before any
+    // frame); the movie's display size when none is given.
+    const QImage& picture(QSize size = {});
+    // The size the movie's picture is meant to be seen at: its decoded size, made wider or
+    // taller where its pixels are not square.
+    QSize displaySize() const { return m_displaySize; }
+    void setDisplaySize(QSize size) { m_displaySize = size; }
 
     void setVolume(double level);
     double volume() const { return m_volume; }
     const PlaybackStatistics& statistics() const { return m_statistics; }
+    // What the decoded frames kept for stepping take now.
+    std::int64_t decodedBytes() const { return m_decoder ? m_decoder->keptBytes() : 0; }
 
 private:
     double secondsOf(int index) const;
@@ -66,6 +74,7 @@ private:
     FrameConverter m_converter;
     QImage m_picture;
     int m_pictureIndex = -1;
+    QSize m_displaySize;
     int m_shownIndex = 0;
     int m_pendingIndex = -1; // a frame asked for by a scrub, shown once decoded
     bool m_hasShown = false;

@@ -3,6 +3,11 @@
 #include "Decoding.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <sched.h>
 
@@ -10,12 +15,14 @@ namespace media {
 
 namespace {
 
-// How many decoded frames stay around the current one. Behind covers a run of steps back after
-// playing; the total bounds memory (at 1080p about 3 MB a frame).
+// How many decoded frames may stay around the current one. Behind covers a run of steps back
+// after playing; the byte budget bounds them all.
 constexpr int kKeepBehind = 48;
 constexpr int kKeepAheadMargin = 24;
 // Decoding on beats seeking when the wanted frame is this close ahead.
 constexpr int kContinueFrames = 32;
+// How long the owner waits for the worker to wind down before leaving it to finish alone.
+constexpr std::chrono::seconds kStopWait{1};
 
 int usableCores()
 {
@@ -26,15 +33,81 @@ int usableCores()
     return CPU_COUNT(&cores);
 }
 
+std::int64_t bytesOf(const AVFrame& frame)
+{
+    std::int64_t bytes = 0;
+    for (const AVBufferRef* buffer : frame.buf)
+        if (buffer)
+            bytes += static_cast<std::int64_t>(buffer->size);
+    for (int i = 0; i < frame.nb_extended_buf; ++i)
+        bytes += static_cast<std::int64_t>(frame.extended_buf[i]->size);
+    return bytes;
+}
+
+// A read that failed this way may succeed later; any other failure is the end of the track.
+bool transient(int error)
+{
+    return error == AVERROR_EXIT || error == AVERROR(EIO) || error == AVERROR(EAGAIN) || error == AVERROR(EINTR) ||
+           error == AVERROR(ETIMEDOUT);
+}
+
+SharedFrame share(AVFrame* frame)
+{
+    return SharedFrame(av_frame_clone(frame), [](const AVFrame* kept) {
+        auto* owned = const_cast<AVFrame*>(kept);
+        av_frame_free(&owned);
+    });
+}
+
 } // namespace
 
-Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(std::shared_ptr<MediaFile> file, int streamIndex,
+struct VideoDecoder::State {
+    DemuxerPtr demuxer;
+    CodecContextPtr codec;
+    int streamIndex = 0;
+    std::shared_ptr<const FrameTable> table;
+    PacketPtr packet = makePacket();
+    FramePtr decoded = makeFrame();
+
+    // Decoder position, worker thread only.
+    int lastIndex = -1;              // display index of the last frame that came out
+    std::int64_t dropBeforePts = 0;  // after a seek, frames before the keyframe are leftovers
+    bool atEnd = false;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;     // the worker waits for wishes
+    std::condition_variable produced; // the GUI waits for frames, the owner for the worker's end
+    int wishIndex = 0;
+    int wishAhead = 0;
+    int wishBehind = 0;
+    std::uint64_t wishGeneration = 0;
+    std::map<int, SharedFrame> frames;
+    std::int64_t keptBytes = 0;
+    int budgetFrames = kKeepBehind + kKeepAheadMargin; // how many frames of this size the budget holds
+    std::set<int> unavailable; // for the movie's life
+    std::set<int> retryable;   // until the wish changes
+    bool stopping = false;
+    bool finished = false;
+
+    void run();
+    bool missingLocked(int index) const;
+    bool wantedLocked(int index) const;
+    int nextMissingLocked() const;
+    void decodeUntil(int target);
+    bool seekFor(int target);
+    int feedOnePacket();
+    void receiveFrames(int target, bool& reached);
+    int indexOf(const AVFrame& frame) const;
+    void keepLocked(int index, SharedFrame frame);
+    void eraseLocked(std::map<int, SharedFrame>::iterator at);
+    void markUnavailableLocked(int from, int to);
+    bool wishChanged(std::uint64_t generation) const;
+};
+
+Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(DemuxerPtr demuxer, int streamIndex,
                                                            std::shared_ptr<const FrameTable> table)
 {
-    auto demuxer = openDemuxer(std::move(file));
-    if (!demuxer.ok())
-        return demuxer.error();
-    AVFormatContext* format = demuxer.value()->format;
+    AVFormatContext* format = demuxer->format;
     if (streamIndex < 0 || static_cast<unsigned>(streamIndex) >= format->nb_streams)
         return invalidMovie;
     for (unsigned i = 0; i < format->nb_streams; ++i)
@@ -44,86 +117,114 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(std::shared_ptr<Media
     CodecContextPtr codec = openDecoder(*format->streams[streamIndex], std::clamp(usableCores(), 1, 4));
     if (!codec)
         return badImageDescription;
-    return std::unique_ptr<VideoDecoder>(
-        new VideoDecoder(demuxer.take(), std::move(codec), streamIndex, std::move(table)));
+    auto state = std::make_shared<State>();
+    state->demuxer = std::move(demuxer);
+    state->codec = std::move(codec);
+    state->streamIndex = streamIndex;
+    state->table = std::move(table);
+    if (!state->packet || !state->decoded)
+        return memFullErr;
+    // The worker owns the state with its owner, so that a worker stuck in a read can be left to
+    // finish after the owner has gone.
+    std::thread([state] {
+        state->run();
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
+        state->produced.notify_all();
+    }).detach();
+    return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(state)));
 }
 
-VideoDecoder::VideoDecoder(DemuxerPtr demuxer, CodecContextPtr codec, int streamIndex,
-                           std::shared_ptr<const FrameTable> table)
-    : m_demuxer(std::move(demuxer)), m_codec(std::move(codec)), m_streamIndex(streamIndex),
-      m_table(std::move(table)), m_packet(makePacket()), m_decoded(makeFrame())
-{
-    m_worker = std::thread([this] { run(); });
-}
+VideoDecoder::VideoDecoder(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
 VideoDecoder::~VideoDecoder()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    m_worker.join();
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    state.stopping = true;
+    state.demuxer->abandoned = true;
+    state.wake.notify_all();
+    state.produced.wait_for(lock, kStopWait, [&] { return state.finished; });
 }
 
 void VideoDecoder::want(int index, int ahead, int behind)
 {
+    State& state = *m_state;
     {
-        std::lock_guard lock(m_mutex);
-        index = std::clamp(index, 0, m_table->frameCount() - 1);
-        if (index == m_wishIndex && ahead == m_wishAhead && behind == m_wishBehind)
+        std::lock_guard lock(state.mutex);
+        index = std::clamp(index, 0, state.table->frameCount() - 1);
+        if (index == state.wishIndex && ahead == state.wishAhead && behind == state.wishBehind)
             return;
-        m_wishIndex = index;
-        m_wishAhead = ahead;
-        m_wishBehind = behind;
-        ++m_wishGeneration;
+        state.wishIndex = index;
+        state.wishAhead = ahead;
+        state.wishBehind = behind;
+        ++state.wishGeneration;
+        state.retryable.clear();
     }
-    m_wake.notify_all();
+    state.wake.notify_all();
 }
 
 SharedFrame VideoDecoder::frame(int index) const
 {
-    std::lock_guard lock(m_mutex);
-    const auto found = m_frames.find(index);
-    return found == m_frames.end() ? nullptr : found->second;
+    std::lock_guard lock(m_state->mutex);
+    const auto found = m_state->frames.find(index);
+    return found == m_state->frames.end() ? nullptr : found->second;
 }
 
 bool VideoDecoder::unavailable(int index) const
 {
-    std::lock_guard lock(m_mutex);
-    return m_unavailable.count(index) != 0;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->unavailable.count(index) != 0 || m_state->retryable.count(index) != 0;
 }
 
 SharedFrame VideoDecoder::waitFor(int index, std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(m_mutex);
-    const auto ready = [&] { return m_frames.count(index) != 0 || m_unavailable.count(index) != 0; };
-    m_produced.wait_for(lock, timeout, ready);
-    const auto found = m_frames.find(index);
-    return found == m_frames.end() ? nullptr : found->second;
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    const auto ready = [&] { return state.frames.count(index) != 0 || !state.missingLocked(index); };
+    state.produced.wait_for(lock, timeout, ready);
+    const auto found = state.frames.find(index);
+    return found == state.frames.end() ? nullptr : found->second;
 }
 
-int VideoDecoder::nextMissingLocked() const
+std::int64_t VideoDecoder::keptBytes() const
 {
-    const int last = m_table->frameCount() - 1;
-    const auto missing = [&](int index) {
-        return index >= 0 && index <= last && m_frames.count(index) == 0 && m_unavailable.count(index) == 0;
-    };
-    for (int offset = 0; offset <= m_wishAhead; ++offset)
-        if (missing(m_wishIndex + offset))
-            return m_wishIndex + offset;
-    for (int offset = 1; offset <= m_wishBehind; ++offset)
-        if (missing(m_wishIndex - offset))
-            return m_wishIndex - offset;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->keptBytes;
+}
+
+bool VideoDecoder::State::missingLocked(int index) const
+{
+    return index >= 0 && index < table->frameCount() && frames.count(index) == 0 && unavailable.count(index) == 0 &&
+           retryable.count(index) == 0;
+}
+
+// The wish in its order (the frame, those ahead, those behind), cut to what the budget holds.
+bool VideoDecoder::State::wantedLocked(int index) const
+{
+    if (index < wishIndex - wishBehind || index > wishIndex + wishAhead)
+        return false;
+    const int rank = index >= wishIndex ? index - wishIndex : wishAhead + (wishIndex - index);
+    return rank < budgetFrames;
+}
+
+int VideoDecoder::State::nextMissingLocked() const
+{
+    for (int offset = 0; offset <= wishAhead; ++offset)
+        if (wantedLocked(wishIndex + offset) && missingLocked(wishIndex + offset))
+            return wishIndex + offset;
+    for (int offset = 1; offset <= wishBehind; ++offset)
+        if (wantedLocked(wishIndex - offset) && missingLocked(wishIndex - offset))
+            return wishIndex - offset;
     return -1;
 }
 
-void VideoDecoder::run()
+void VideoDecoder::State::run()
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || nextMissingLocked() >= 0; });
-        if (m_stopping)
+        wake.wait(lock, [&] { return stopping || nextMissingLocked() >= 0; });
+        if (stopping)
             return;
         const int target = nextMissingLocked();
         lock.unlock();
@@ -132,122 +233,173 @@ void VideoDecoder::run()
     }
 }
 
-bool VideoDecoder::wishChanged(std::uint64_t generation) const
+bool VideoDecoder::State::wishChanged(std::uint64_t generation) const
 {
-    std::lock_guard lock(m_mutex);
-    return m_stopping || generation != m_wishGeneration;
+    std::lock_guard lock(mutex);
+    return stopping || generation != wishGeneration;
 }
 
-void VideoDecoder::decodeUntil(int target)
+void VideoDecoder::State::decodeUntil(int target)
 {
     std::uint64_t generation = 0;
     {
-        std::lock_guard lock(m_mutex);
-        generation = m_wishGeneration;
+        std::lock_guard lock(mutex);
+        generation = wishGeneration;
     }
-    const bool continuing = m_lastIndex >= 0 && !m_atEnd && target > m_lastIndex &&
-                            (m_table->groupStart(target) <= m_lastIndex + 1 || target - m_lastIndex <= kContinueFrames);
+    const bool continuing = lastIndex >= 0 && !atEnd && target > lastIndex &&
+                            (table->groupStart(target) <= lastIndex + 1 || target - lastIndex <= kContinueFrames);
     if (!continuing && !seekFor(target)) {
-        std::lock_guard lock(m_mutex);
-        markUnavailableLocked(target, target);
+        std::lock_guard lock(mutex);
+        retryable.insert(target); // a seek reads the file too
+        produced.notify_all();
         return;
     }
     bool reached = false;
     while (!reached) {
-        if (!feedOnePacket()) {
-            avcodec_send_packet(m_codec.get(), nullptr);
-            receiveFrames(target, reached);
-            m_atEnd = true;
-            if (!reached) {
-                std::lock_guard lock(m_mutex);
-                markUnavailableLocked(std::max(m_lastIndex + 1, 0), target);
-            }
+        const int fed = feedOnePacket();
+        if (fed < 0 && transient(fed)) {
+            // Not the end of the track: this pass failed, a later one may not.
+            demuxer->clearError();
+            lastIndex = -1;
+            if (wishChanged(generation))
+                return;
+            std::lock_guard lock(mutex);
+            retryable.insert(target);
+            produced.notify_all();
             return;
+        }
+        if (fed < 0) {
+            avcodec_send_packet(codec.get(), nullptr);
+            receiveFrames(target, reached);
+            atEnd = true;
+            break;
         }
         receiveFrames(target, reached);
         if (!reached && wishChanged(generation))
             return;
     }
+    // One whole pass either brings the frame or shows that it never comes: seeking for it again
+    // would only spin.
+    std::lock_guard lock(mutex);
+    if (frames.count(target) == 0)
+        markUnavailableLocked(target, target);
+    if (atEnd && lastIndex < target)
+        markUnavailableLocked(std::max(lastIndex + 1, 0), target);
 }
 
-bool VideoDecoder::seekFor(int target)
+bool VideoDecoder::State::seekFor(int target)
 {
-    const KeyPoint key = m_table->keyPointFor(target);
-    m_demuxer->arm();
-    if (av_seek_frame(m_demuxer->format, m_streamIndex, key.dts, AVSEEK_FLAG_BACKWARD) < 0)
+    const KeyPoint key = table->keyPointFor(target);
+    demuxer->arm();
+    demuxer->clearError();
+    if (av_seek_frame(demuxer->format, streamIndex, key.dts, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
-    avcodec_flush_buffers(m_codec.get());
-    m_lastIndex = m_table->groupStart(target) - 1;
-    m_dropBeforePts = key.pts;
-    m_atEnd = false;
+    avcodec_flush_buffers(codec.get());
+    lastIndex = table->groupStart(target) - 1;
+    dropBeforePts = table->times() == FrameTimes::Presentation ? key.pts : 0;
+    atEnd = false;
     return true;
 }
 
-bool VideoDecoder::feedOnePacket()
+// Sends the next packet of the track to the decoder: 0, or the demuxer's error.
+int VideoDecoder::State::feedOnePacket()
 {
     for (;;) {
-        m_demuxer->arm();
-        if (av_read_frame(m_demuxer->format, m_packet.get()) < 0)
-            return false;
-        const bool ours = m_packet->stream_index == m_streamIndex;
+        demuxer->arm();
+        const int read = av_read_frame(demuxer->format, packet.get());
+        if (read < 0)
+            return read;
+        const bool ours = packet->stream_index == streamIndex;
         // A packet the decoder rejects is skipped; the frames after it still play.
         if (ours)
-            avcodec_send_packet(m_codec.get(), m_packet.get());
-        av_packet_unref(m_packet.get());
+            avcodec_send_packet(codec.get(), packet.get());
+        av_packet_unref(packet.get());
         if (ours)
-            return true;
+            return 0;
     }
 }
 
-void VideoDecoder::receiveFrames(int target, bool& reached)
+// The display index of a frame that came out, or -1 for a leftover of the group before.
+int VideoDecoder::State::indexOf(const AVFrame& frame) const
 {
-    while (avcodec_receive_frame(m_codec.get(), m_decoded.get()) == 0) {
-        const std::int64_t pts = m_decoded->best_effort_timestamp != AV_NOPTS_VALUE ? m_decoded->best_effort_timestamp
-                                                                                    : m_decoded->pts;
-        if (pts == AV_NOPTS_VALUE || pts < m_dropBeforePts) {
-            av_frame_unref(m_decoded.get());
+    if (table->times() == FrameTimes::DecodeOrder) {
+        // The frame came out after the packet stamped pkt_dts, as many packets late as the
+        // decoder holds frames back to reorder them; one flushed at the end follows the last.
+        const int after = frame.pkt_dts != AV_NOPTS_VALUE ? table->indexOf(frame.pkt_dts) : -1;
+        return after >= 0 ? std::max(after - codec->has_b_frames, 0) : lastIndex + 1;
+    }
+    const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    if (pts == AV_NOPTS_VALUE || pts < dropBeforePts)
+        return -1;
+    const int exact = table->indexOf(pts);
+    return exact >= 0 ? exact : table->indexAtOrBefore(pts);
+}
+
+void VideoDecoder::State::receiveFrames(int target, bool& reached)
+{
+    while (avcodec_receive_frame(codec.get(), decoded.get()) == 0) {
+        const int index = indexOf(*decoded);
+        if (index < 0 || index >= table->frameCount()) {
+            av_frame_unref(decoded.get());
             continue;
         }
-        int index = m_table->indexOf(pts);
-        if (index < 0)
-            index = m_table->indexAtOrBefore(pts);
-        SharedFrame kept(av_frame_clone(m_decoded.get()), [](const AVFrame* frame) {
-            auto* owned = const_cast<AVFrame*>(frame);
-            av_frame_free(&owned);
-        });
-        av_frame_unref(m_decoded.get());
+        SharedFrame kept = share(decoded.get());
+        av_frame_unref(decoded.get());
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(mutex);
             // Frames that should have come out before this one never will in this pass.
-            if (index > m_lastIndex + 1 && m_lastIndex >= 0 && index > target)
-                markUnavailableLocked(std::max(m_lastIndex + 1, 0), std::min(index - 1, target));
+            if (index > lastIndex + 1 && index > target)
+                markUnavailableLocked(std::max(lastIndex + 1, 0), std::min(index - 1, target));
             if (kept)
                 keepLocked(index, std::move(kept));
         }
-        m_produced.notify_all();
-        m_lastIndex = std::max(m_lastIndex, index);
+        produced.notify_all();
+        lastIndex = std::max(lastIndex, index);
         if (index >= target)
             reached = true;
     }
 }
 
-void VideoDecoder::keepLocked(int index, SharedFrame frame)
+void VideoDecoder::State::keepLocked(int index, SharedFrame frame)
 {
-    const int first = m_wishIndex - std::max(kKeepBehind, m_wishBehind);
-    const int last = m_wishIndex + m_wishAhead + kKeepAheadMargin;
+    const int first = wishIndex - std::max(kKeepBehind, wishBehind);
+    const int last = wishIndex + wishAhead + kKeepAheadMargin;
     if (index < first || index > last)
         return;
-    m_frames[index] = std::move(frame);
-    for (auto it = m_frames.begin(); it != m_frames.end();)
-        it = it->first < first || it->first > last ? m_frames.erase(it) : std::next(it);
+    const std::int64_t bytes = std::max<std::int64_t>(bytesOf(*frame), 1);
+    budgetFrames = static_cast<int>(std::clamp<std::int64_t>(kFrameCacheBudgetBytes / bytes, 1, kKeepBehind + kKeepAheadMargin));
+    const auto existing = frames.find(index);
+    if (existing != frames.end())
+        eraseLocked(existing);
+    frames.emplace(index, std::move(frame));
+    keptBytes += bytes;
+    for (auto it = frames.begin(); it != frames.end();)
+        it->first < first || it->first > last ? eraseLocked(it++) : void(++it);
+    // Over the budget, the frames the wish does not need go first, the farthest of them first.
+    while (keptBytes > kFrameCacheBudgetBytes) {
+        auto farthest = frames.end();
+        for (auto it = frames.begin(); it != frames.end(); ++it)
+            if (!wantedLocked(it->first) &&
+                (farthest == frames.end() || std::abs(it->first - wishIndex) > std::abs(farthest->first - wishIndex)))
+                farthest = it;
+        if (farthest == frames.end())
+            break;
+        eraseLocked(farthest);
+    }
 }
 
-void VideoDecoder::markUnavailableLocked(int from, int to)
+void VideoDecoder::State::eraseLocked(std::map<int, SharedFrame>::iterator at)
+{
+    keptBytes -= std::max<std::int64_t>(bytesOf(*at->second), 1);
+    frames.erase(at);
+}
+
+void VideoDecoder::State::markUnavailableLocked(int from, int to)
 {
     for (int index = from; index <= to; ++index)
-        if (m_frames.count(index) == 0)
-            m_unavailable.insert(index);
-    m_produced.notify_all();
+        if (frames.count(index) == 0)
+            unavailable.insert(index);
+    produced.notify_all();
 }
 
 } // namespace media

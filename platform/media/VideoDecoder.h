@@ -4,9 +4,15 @@
 //
 // The GUI thread says which frame it is at and how many frames it wants ready ahead of and
 // behind it; the worker decodes the missing ones (from the nearest keyframe when it has to
-// seek) and keeps a bounded window of decoded frames, the way an editor keeps the current group
-// of pictures. Frames come out by display index (FrameTable). A frame that cannot be decoded is
-// marked unavailable rather than waited for; the player then keeps showing the frame before it.
+// seek) and keeps a window of decoded frames within a byte budget, the way an editor keeps the
+// current group of pictures; beyond the budget the frames farthest from the current one go
+// first and are decoded again when wanted. Frames come out by display index (FrameTable).
+//
+// A frame the decoder cannot produce is marked unavailable after one pass, rather than waited
+// for or sought again; the player then keeps showing the frame before it. A frame lost to a
+// failing read (a stall, a network filesystem) is unavailable only until the wish changes, and
+// is then tried again. Destroying the decoder does not wait for a read that hangs: the worker
+// is told to stop and finishes on its own.
 
 #include "FfmpegHandles.h"
 #include "FrameTable.h"
@@ -14,20 +20,20 @@
 #include "Result.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <thread>
 
 namespace media {
 
 using SharedFrame = std::shared_ptr<const AVFrame>;
 
+// What the decoded frames may take, all together; the frame the player is at is kept whatever
+// its size.
+inline constexpr std::int64_t kFrameCacheBudgetBytes = std::int64_t{128} << 20;
+
 class VideoDecoder {
 public:
-    static Result<std::unique_ptr<VideoDecoder>> create(std::shared_ptr<MediaFile> file, int streamIndex,
+    // Takes over the demuxer that opened the movie, so that the file is parsed once.
+    static Result<std::unique_ptr<VideoDecoder>> create(DemuxerPtr demuxer, int streamIndex,
                                                         std::shared_ptr<const FrameTable> table);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
@@ -38,47 +44,18 @@ public:
     void want(int index, int ahead, int behind);
     // The frame if it is decoded and kept, else nullptr.
     SharedFrame frame(int index) const;
-    // True when the frame will never come (the decoder could not produce it).
+    // True when the frame will not come (the decoder could not produce it, or its read failed).
     bool unavailable(int index) const;
     // Waits until the frame is decoded or known unavailable, or the timeout passes.
     SharedFrame waitFor(int index, std::chrono::milliseconds timeout);
+    // What the kept frames take now, in bytes.
+    std::int64_t keptBytes() const;
+
+    struct State;
 
 private:
-    VideoDecoder(DemuxerPtr demuxer, CodecContextPtr codec, int streamIndex,
-                 std::shared_ptr<const FrameTable> table);
-    void run();
-    int nextMissingLocked() const;
-    void decodeUntil(int target);
-    bool seekFor(int target);
-    bool feedOnePacket();
-    void receiveFrames(int target, bool& reached);
-    void keepLocked(int index, SharedFrame frame);
-    void markUnavailableLocked(int from, int to);
-    bool wishChanged(std::uint64_t generation) const;
-
-    DemuxerPtr m_demuxer;
-    CodecContextPtr m_codec;
-    int m_streamIndex;
-    std::shared_ptr<const FrameTable> m_table;
-    PacketPtr m_packet;
-    FramePtr m_decoded;
-
-    // Decoder position, worker thread only.
-    int m_lastIndex = -1;          // display index of the last frame that came out
-    std::int64_t m_dropBeforePts = 0; // after a seek, frames before the keyframe are leftovers
-    bool m_atEnd = false;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;     // the worker waits for wishes
-    std::condition_variable m_produced; // the GUI waits for frames
-    int m_wishIndex = 0;
-    int m_wishAhead = 0;
-    int m_wishBehind = 0;
-    std::uint64_t m_wishGeneration = 0;
-    std::map<int, SharedFrame> m_frames;
-    std::set<int> m_unavailable;
-    bool m_stopping = false;
-    std::thread m_worker;
+    explicit VideoDecoder(std::shared_ptr<State> state);
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace media
