@@ -13,7 +13,7 @@ packages=(
   # running under X and the end-to-end tests
   xvfb xauth openbox xdotool x11-utils x11-apps x11-xserver-utils imagemagick ffmpeg
   fonts-liberation fonts-dejavu-core
-  python3
+  python3 valgrind
   # benchmarks
   time
 )

@@ -100,6 +100,7 @@ void Playback::stepFrames(int delta)
     if (!m_table)
         return;
     const int target = std::clamp(m_shownIndex + delta, 0, m_table->frameCount() - 1);
+    m_decoder->retryFailedReads();
     m_decoder->want(target, kPausedAhead, kPausedBehind);
     if (m_decoder->waitFor(target, kStepWait))
         show(target);
@@ -116,6 +117,7 @@ void Playback::seekSeconds(double seconds, bool exact)
     m_pausedSeconds = seconds;
     if (m_table) {
         const int target = indexAt(seconds);
+        m_decoder->retryFailedReads();
         m_decoder->want(target, kPausedAhead, exact ? kPausedBehind : 0);
         m_pendingIndex = target;
         if (exact && m_decoder->waitFor(target, kStepWait)) {

@@ -164,6 +164,19 @@ void VideoDecoder::want(int index, int ahead, int behind)
     state.wake.notify_all();
 }
 
+void VideoDecoder::retryFailedReads()
+{
+    State& state = *m_state;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.retryable.empty())
+            return;
+        state.retryable.clear();
+        ++state.wishGeneration;
+    }
+    state.wake.notify_all();
+}
+
 SharedFrame VideoDecoder::frame(int index) const
 {
     std::lock_guard lock(m_state->mutex);

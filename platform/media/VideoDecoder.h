@@ -10,8 +10,8 @@
 //
 // A frame the decoder cannot produce is marked unavailable after one pass, rather than waited
 // for or sought again; the player then keeps showing the frame before it. A frame lost to a
-// failing read (a stall, a network filesystem) is unavailable only until the wish changes, and
-// is then tried again. Destroying the decoder does not wait for a read that hangs: the worker
+// failing read (a stall, a network filesystem) is unavailable only until the wish changes or
+// the player asks for it again, and is then tried again. Destroying the decoder does not wait for a read that hangs: the worker
 // is told to stop and finishes on its own.
 
 #include "FfmpegHandles.h"
@@ -42,6 +42,8 @@ public:
     // Replaces the wish: the frame at index first, then up to ahead frames after it, then up
     // to behind frames before it.
     void want(int index, int ahead, int behind);
+    // Frames lost to failing reads are tried again (a person asking for a frame again).
+    void retryFailedReads();
     // The frame if it is decoded and kept, else nullptr.
     SharedFrame frame(int index) const;
     // True when the frame will not come (the decoder could not produce it, or its read failed).

@@ -1,0 +1,354 @@
+// Movies from the world and from an attacker: odd sizes, decode-order-only containers, pixels
+// that are not square, pictures larger than the screen, sound alone, reads that stall, and files
+// crafted to make the toolbox overflow, allocate without bound or spin.
+
+#include "MovieFixture.h"
+#include "QuickTimeBoxes.h"
+
+#include "Controller.h"
+#include "MediaFile.h"
+#include "MessageWindow.h"
+#include "MovieDiagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <future>
+#include <sys/resource.h>
+
+using namespace mediatest;
+
+namespace {
+
+void ffmpeg(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"ffmpeg", "-v", "error", "-nostdin", "-y"});
+    const testsupport::CommandResult result = testsupport::runCommand(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+// Opened through the toolbox's own load, keeping hold of the file to make its reads misbehave.
+struct LoadedMovie {
+    std::shared_ptr<media::MediaFile> file;
+    std::unique_ptr<MovieRecord> movie;
+};
+
+LoadedMovie load(const std::string& path)
+{
+    LoadedMovie loaded;
+    auto file = media::MediaFile::open(path);
+    if (!file.ok())
+        return loaded;
+    loaded.file = file.take();
+    auto movie = MovieRecord::load(loaded.file);
+    if (movie.ok())
+        loaded.movie = movie.take();
+    return loaded;
+}
+
+// Widths that are not a multiple of sixteen, where swscale's vector code stores whole blocks past
+// the end of a row; the valgrind run of this suite sees any byte written outside the picture.
+class OddWidths : public ::testing::TestWithParam<int> {};
+
+TEST_P(OddWidths, ConvertInsideThePictureAndShowTheRightFrame)
+{
+    ScratchDir dir;
+    const int width = GetParam();
+    const auto path = makeMovie(dir, "w.mov", {"--codec", "h264", "--size", std::to_string(width) + "x120", "--frames",
+                                               "3", "--no-audio"});
+    const Opened opened = openMovie(path.string());
+    ASSERT_EQ(opened.error, noErr);
+    opened.movie->playback->stepFrames(2);
+    EXPECT_EQ(shownFrameNumber(opened.movie), 2);
+    EXPECT_EQ(opened.movie->playback->picture().width(), width);
+    DisposeMovie(opened.movie);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OddWidths,
+                         ::testing::Values(190, 568, 570, 572, 584, 600, 700, 712, 1000, 1004, 1016));
+
+// AVI stamps packets in decode order, and MPEG-4 with B-frames holds each frame back by one.
+TEST(DecodeOrderContainers, AviWithBFramesShowsEveryFrameByItsNumber)
+{
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "raw", "--size", "320x240", "--frames", "40", "--no-audio"});
+    const std::string avi = dir.file("b.avi");
+    ffmpeg({"-i", source.string(), "-c:v", "mpeg4", "-bf", "2", "-g", "12", "-q:v", "2", avi});
+    const Opened opened = openMovie(avi);
+    ASSERT_EQ(opened.error, noErr);
+    media::Playback& playback = *opened.movie->playback;
+    EXPECT_EQ(playback.frameCount(), 40);
+    EXPECT_EQ(shownFrameNumber(opened.movie), 0);
+    for (const int frame : {1, 2, 3, 13, 39, 24, 12, 11, 0}) {
+        playback.seekSeconds(frame / 25.0, true);
+        EXPECT_EQ(shownFrameNumber(opened.movie), frame);
+    }
+    playback.seekSeconds(11 / 25.0, true);
+    playback.stepFrames(1);
+    EXPECT_EQ(shownFrameNumber(opened.movie), 12);
+    playback.stepFrames(-1);
+    playback.stepFrames(-1);
+    EXPECT_EQ(shownFrameNumber(opened.movie), 10);
+    DisposeMovie(opened.movie);
+}
+
+TEST(PixelAspect, AMovieOfWidePixelsHasItsDisplaySizeAsItsBox)
+{
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "720x576", "--frames", "2", "--no-audio"});
+    const std::string wide = dir.file("wide.mp4");
+    ffmpeg({"-i", source.string(), "-c", "copy", "-aspect", "4:3", wide});
+    const Opened opened = openMovie(wide);
+    ASSERT_EQ(opened.error, noErr);
+    Rect box;
+    GetMovieBox(opened.movie, &box);
+    EXPECT_EQ(box.right - box.left, 768);
+    EXPECT_EQ(box.bottom - box.top, 576);
+    EXPECT_EQ(opened.movie->playback->picture().size(), QSize(768, 576));
+    DisposeMovie(opened.movie);
+}
+
+// The controller on a movie in a real (offscreen) window, as the player sets it up.
+class ControllerOnScreen : public ::testing::Test {
+protected:
+    Rect boundsFor(const std::string& path)
+    {
+        m_port = AssociatePort(m_window.handle(), nullptr, 0);
+        SetPortCurrent(m_port, nullptr);
+        const Opened opened = openMovie(path);
+        EXPECT_EQ(opened.error, noErr);
+        m_movie = opened.movie;
+        Rect box;
+        GetMovieBox(m_movie, &box);
+        m_controller = NewMovieController(m_movie, &box, mcTopLeftMovie);
+        Rect bounds;
+        MCGetControllerBoundsRect(m_controller, &bounds);
+        return bounds;
+    }
+    void TearDown() override
+    {
+        DisposeMovieController(m_controller);
+        DisposeMovie(m_movie);
+        EndPortAssociation(m_port);
+    }
+
+    ScratchDir m_dir;
+    MessageWindow m_window;
+    CGrafPtr m_port = nullptr;
+    Movie m_movie = nullptr;
+    MovieController m_controller = nullptr;
+};
+
+TEST_F(ControllerOnScreen, AMovieLargerThanTheScreenOpensWithinItKeepingItsProportions)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const int width = (screen.width() + 400) / 16 * 16;
+    const int height = width * 9 / 16 / 2 * 2;
+    const auto path = makeMovie(m_dir, "big.mov", {"--codec", "mjpeg", "--size", std::to_string(width) + "x" +
+                                                   std::to_string(height), "--frames", "2", "--no-audio"});
+    const Rect bounds = boundsFor(path.string());
+    EXPECT_LE(bounds.right, screen.width());
+    EXPECT_LE(bounds.bottom, screen.height());
+    const int movieHeight = bounds.bottom - media::ControllerBar::kHeight;
+    EXPECT_NEAR(static_cast<double>(bounds.right) / movieHeight, static_cast<double>(width) / height, 0.02);
+}
+
+TEST_F(ControllerOnScreen, SoundAloneGetsTheBarAsWideAsAnEmptyDocument)
+{
+    const std::string path = m_dir.file("tone.m4a");
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", path});
+    const Rect bounds = boundsFor(path);
+    EXPECT_EQ(bounds.right, 320);
+    EXPECT_EQ(bounds.bottom, media::ControllerBar::kHeight);
+}
+
+// Reads that fail for a while (a network filesystem timing out) lose frames only until asked again.
+TEST(StalledReads, AFrameLostToAFailingReadComesWhenReadsRecover)
+{
+    ScratchDir dir;
+    // Raw frames, so that every frame is a read of its own past FFmpeg's buffer.
+    const auto path = makeMovie(dir, "m.mov", {"--codec", "raw", "--size", "320x240", "--frames", "90", "--no-audio"});
+    LoadedMovie loaded = load(path.string());
+    ASSERT_TRUE(loaded.movie);
+    media::Playback& playback = *loaded.movie->playback;
+    loaded.file->setReadFault(media::ReadFault::Fail);
+    playback.seekSeconds(70 / 25.0, true);
+    EXPECT_NE(shownFrameNumber(loaded.movie.get()), 70);
+    loaded.file->setReadFault(media::ReadFault::None);
+    playback.seekSeconds(70 / 25.0, true);
+    EXPECT_EQ(shownFrameNumber(loaded.movie.get()), 70);
+    playback.stepFrames(1);
+    EXPECT_EQ(shownFrameNumber(loaded.movie.get()), 71);
+}
+
+TEST(StalledReads, DisposingAMovieDoesNotWaitForAReadThatHangs)
+{
+    ScratchDir dir;
+    const auto path = makeMovie(dir, "m.mov", {"--codec", "raw", "--size", "320x240", "--frames", "90", "--no-audio"});
+    LoadedMovie loaded = load(path.string());
+    ASSERT_TRUE(loaded.movie);
+    loaded.file->setReadFault(media::ReadFault::Hold);
+    loaded.movie->playback->seekSeconds(80 / 25.0, false); // the worker now waits in a read
+    auto disposed = std::async(std::launch::async, [&] { loaded.movie.reset(); });
+    // Disposing must finish while the read still hangs; only then is the read let go. A dispose
+    // that waited for the read would wait here for ever, so a minute is a generous bound.
+    const bool finished = disposed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    loaded.file->setReadFault(media::ReadFault::None);
+    EXPECT_TRUE(finished);
+}
+
+// A sound track whose header claims one sample a second: the picture plays, the sound is left
+// out, and nothing asks for gigabytes.
+TEST(CraftedMovies, ASoundTrackAtOneHertzLeavesTheMovieSilentNotOutOfMemory)
+{
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "mjpeg", "--size", "160x120", "--frames", "25"});
+    const std::string mkv = dir.file("one-hertz.mkv");
+    ffmpeg({"-i", source.string(), "-c:v", "copy", "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "3", mkv});
+    std::string bytes = readFile(mkv);
+    // Matroska's SamplingFrequency: id B5, an eight-byte float, 48000.0.
+    const std::string rate = std::string("\xB5\x88", 2) + be64(0x40E7700000000000ull);
+    const std::size_t at = bytes.find(rate);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 2, 8, be64(0x3FF0000000000000ull)); // 1.0
+    writeFile(mkv, bytes);
+
+    const Opened opened = openMovie(mkv);
+    ASSERT_EQ(opened.error, noErr);
+    StartMovie(opened.movie);
+    for (int i = 0; i < 50; ++i) {
+        opened.movie->playback->idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    DisposeMovie(opened.movie);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 2L << 20) << "kilobytes at most, ever";
+}
+
+// A fragment whose decode time is 0x8000000000000001: every time is measured from the first
+// frame, and that difference must not overflow (the sanitized build would stop on it).
+TEST(CraftedMovies, AFragmentTimeNearTheEndOfTheRangeIsRefusedOrTimedSanely)
+{
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "160x120", "--frames", "50", "--gop",
+                                                 "10", "--no-audio"});
+    const std::string fragmented = dir.file("f.mp4");
+    ffmpeg({"-i", source.string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", fragmented});
+    std::vector<Box> boxes = parseBoxes(readFile(fragmented));
+    std::vector<Box*> times = findAll(boxes, "tfdt");
+    ASSERT_GE(times.size(), 2u);
+    ASSERT_EQ(times[1]->payload[0], 1) << "a 64-bit tfdt";
+    times[1]->payload.replace(4, 8, be64(0x8000000000000001ull));
+    writeFile(fragmented, writeBoxes(boxes));
+
+    const Opened opened = openMovie(fragmented);
+    if (opened.error != noErr)
+        return; // refused cleanly
+    EXPECT_GE(GetMovieDuration(opened.movie), 0);
+    opened.movie->playback->seekSeconds(1.0, true);
+    EXPECT_GE(GetMovieDiagnostics(opened.movie).currentSeconds, 0.0);
+    DisposeMovie(opened.movie);
+}
+
+// Huge pictures: the frames kept for stepping stay within the budget, however many are stepped.
+TEST(CraftedMovies, DecodedFramesOfEightThousandPixelsStayWithinTheBudget)
+{
+    ScratchDir dir;
+    const std::string huge = dir.file("huge.mov");
+    ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=8192x8192:r=10", "-frames:v", "12", "-c:v", "mjpeg", "-q:v", "31",
+            huge});
+    const Opened opened = openMovie(huge);
+    ASSERT_EQ(opened.error, noErr);
+    media::Playback& playback = *opened.movie->playback;
+    for (int step = 0; step < 10; ++step) {
+        playback.stepFrames(1);
+        EXPECT_LE(playback.decodedBytes(), media::kFrameCacheBudgetBytes);
+    }
+    EXPECT_EQ(playback.currentFrame(), 10);
+    DisposeMovie(opened.movie);
+}
+
+// 400,000 frames that all point at one large sample: the container's index names every frame, so
+// opening reads none of them (reading each would take minutes, far past the open's deadline).
+TEST(CraftedMovies, FourHundredThousandFramesOfOneSampleOpenFromTheIndex)
+{
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "one.mov", {"--codec", "raw", "--size", "320x240", "--frames", "1", "--no-audio"});
+    std::vector<Box> boxes = parseBoxes(readFile(source.string()));
+    Box* table = findBox(boxes, "moov/trak/mdia/minf/stbl");
+    Box* track = findBox(boxes, "moov/trak");
+    ASSERT_TRUE(table && track);
+    // No edit list: the one it has shows a single frame's time.
+    std::erase_if(track->children, [](const Box& box) { return box.type == "edts"; });
+    table = findBox(boxes, "moov/trak/mdia/minf/stbl");
+    const std::uint32_t frames = 400000;
+    std::uint32_t sampleBytes = 0;
+    std::vector<Box> kept;
+    for (Box& box : table->children) {
+        if (box.type == "stsz")
+            sampleBytes = readBe32(box.payload, 4) ? readBe32(box.payload, 4) : readBe32(box.payload, 12);
+        if (box.type != "stss" && box.type != "ctts")
+            kept.push_back(box);
+    }
+    ASSERT_GT(sampleBytes, 0u);
+    table->children = kept;
+    findBox(boxes, "moov/trak/mdia/minf/stbl/stts")->payload = be32(0) + be32(1) + be32(frames) + be32(1);
+    findBox(boxes, "moov/trak/mdia/minf/stbl/stsz")->payload = be32(0) + be32(sampleBytes) + be32(frames);
+    findBox(boxes, "moov/trak/mdia/minf/stbl/stsc")->payload = be32(0) + be32(1) + be32(1) + be32(1) + be32(1);
+    // Every chunk starts at the one sample; the offset is known once the boxes before mdat are.
+    Box* offsets = findBox(boxes, "moov/trak/mdia/minf/stbl/stco");
+    ASSERT_TRUE(offsets);
+    offsets->payload = be32(0) + be32(frames) + std::string(std::size_t{frames} * 4, '\0');
+    std::size_t mdatAt = 0;
+    for (const Box& box : boxes) {
+        if (box.type == "mdat")
+            break;
+        mdatAt += writeBoxes({box}).size();
+    }
+    const std::string sample = be32(static_cast<std::uint32_t>(mdatAt + 8 + findBox(boxes, "mdat")->payload.size() - sampleBytes));
+    for (std::uint32_t i = 0; i < frames; ++i)
+        offsets->payload.replace(8 + std::size_t{i} * 4, 4, sample);
+    writeFile(dir.file("many.mov"), writeBoxes(boxes));
+
+    const Opened opened = openMovie(dir.file("many.mov"));
+    ASSERT_EQ(opened.error, noErr);
+    EXPECT_EQ(opened.movie->playback->frameCount(), static_cast<int>(frames));
+    DisposeMovie(opened.movie);
+}
+
+// A composition offset that moves the first decoded frame far into the movie: frame 0 never comes
+// out, which one pass shows; the movie opens on the first frame that does.
+TEST(CraftedMovies, AFirstFrameThatNeverComesIsMarkedOnceNotSoughtForEver)
+{
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "b.mov", {"--codec", "h264", "--size", "160x120", "--frames", "50", "--gop",
+                                                 "25", "--bframes", "2", "--no-audio"});
+    std::vector<Box> boxes = parseBoxes(readFile(source.string()));
+    Box* offsets = findBox(boxes, "moov/trak/mdia/minf/stbl/ctts");
+    ASSERT_TRUE(offsets);
+    // Split the first entry so that the first sample alone is shown 40 frames late.
+    const std::uint32_t count = readBe32(offsets->payload, 8);
+    const std::uint32_t offset = readBe32(offsets->payload, 12);
+    const std::uint32_t frameTicks = readBe32(findBox(boxes, "moov/trak/mdia/mdhd")->payload, 12) / 25;
+    std::string entries = be32(1) + be32(offset + 40 * frameTicks);
+    if (count > 1)
+        entries += be32(count - 1) + be32(offset);
+    const std::uint32_t entryCount = readBe32(offsets->payload, 4);
+    offsets->payload = offsets->payload.substr(0, 4) + be32(entryCount + (count > 1 ? 1 : 0)) + entries +
+                       offsets->payload.substr(16);
+    writeFile(dir.file("late.mov"), writeBoxes(boxes));
+
+    const Opened opened = openMovie(dir.file("late.mov"));
+    if (opened.error != noErr)
+        return; // refused cleanly
+    media::Playback& playback = *opened.movie->playback;
+    playback.stepFrames(1);
+    playback.stepFrames(1);
+    EXPECT_GE(playback.currentFrame(), 1);
+    DisposeMovie(opened.movie);
+}
+
+} // namespace
