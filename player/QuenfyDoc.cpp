@@ -7,7 +7,7 @@ bool CQuenfyDoc::OnNewDocument()
     return CDocument::OnNewDocument();
 }
 
-bool CQuenfyDoc::OnOpenDocument(const QString& pathName)
+bool CQuenfyDoc::OnOpenDocument(const QByteArray& pathName)
 {
     if (!CDocument::OnOpenDocument(pathName))
         return false;

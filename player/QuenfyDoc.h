@@ -1,12 +1,12 @@
 #pragma once
-// The player's document: no content of its own. Opening it hands the path to the view, which
-// loads the movie; the open fails when that file is no movie.
+// The player's document: no content of its own. Opening it hands the path, as its bytes, to the
+// view, which loads the movie; the open fails when that file is no movie.
 
 #include "Document.h"
 
 class CQuenfyDoc : public CDocument {
 public:
     bool OnNewDocument() override;
-    bool OnOpenDocument(const QString& pathName) override;
+    bool OnOpenDocument(const QByteArray& pathName) override;
     void Serialize(CArchive& archive) override;
 };

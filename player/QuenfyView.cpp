@@ -3,8 +3,6 @@
 #include "FrameWnd.h"
 #include "WinApp.h"
 
-#include <QFile>
-
 #include <cstring>
 
 namespace {
@@ -20,7 +18,7 @@ CQuenfyView::~CQuenfyView() = default;
 
 std::int32_t CQuenfyView::LoadMovie()
 {
-    return m_pMovie->OpenFile(m_strMoviePath.toUtf8().constData());
+    return m_pMovie->OpenFile(m_strMoviePath.constData());
 }
 
 LRESULT CQuenfyView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

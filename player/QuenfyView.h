@@ -9,7 +9,7 @@
 #include "MoviePlayer.h"
 #include "View.h"
 
-#include <QString>
+#include <QByteArray>
 
 #include <memory>
 
@@ -21,7 +21,8 @@ public:
     // Opens m_strMoviePath in the movie object; 1 when a movie was loaded, else 0.
     std::int32_t LoadMovie();
 
-    QString m_strMoviePath;
+    // The movie file's full path as the bytes the file system holds.
+    QByteArray m_strMoviePath;
     std::unique_ptr<CMoviePlayer> m_pMovie;
 
 protected:

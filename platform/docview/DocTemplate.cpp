@@ -2,25 +2,38 @@
 
 #include "Document.h"
 #include "FrameWnd.h"
+#include "PathBytes.h"
 #include "ResourceLoading.h"
 #include "WinApp.h"
 
-#include <QFileInfo>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
 const QString kUntitled = QStringLiteral("Untitled");
 
+struct MallocFree {
+    void operator()(char* text) const { std::free(text); }
+};
+
+// The path with every symbolic link and "." or ".." resolved; empty when the file does not exist.
+QByteArray canonicalPath(const QByteArray& path)
+{
+    const std::unique_ptr<char, MallocFree> resolved(::realpath(path.constData(), nullptr));
+    return resolved ? QByteArray(resolved.get()) : QByteArray();
+}
+
 // The same file by any path: symbolic links and "." or ".." resolved where the file exists.
-bool sameFile(const QString& a, const QString& b)
+bool sameFile(const QByteArray& a, const QByteArray& b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    const QString canonicalA = QFileInfo(a).canonicalFilePath();
-    const QString canonicalB = QFileInfo(b).canonicalFilePath();
+    const QByteArray canonicalA = canonicalPath(a);
+    const QByteArray canonicalB = canonicalPath(b);
     if (!canonicalA.isEmpty() && !canonicalB.isEmpty())
         return canonicalA == canonicalB;
-    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+    return absolutePathBytes(a) == absolutePathBytes(b);
 }
 
 } // namespace
@@ -53,12 +66,12 @@ void CSingleDocTemplate::SetDefaultTitle(CDocument* document) const
     document->SetTitle(name.isEmpty() ? kUntitled : name);
 }
 
-CDocument* CSingleDocTemplate::openDocumentFor(const QString& pathName) const
+CDocument* CSingleDocTemplate::openDocumentFor(const QByteArray& pathName) const
 {
     return m_document && sameFile(m_document->GetPathName(), pathName) ? m_document.get() : nullptr;
 }
 
-CDocument* CSingleDocTemplate::OpenDocumentFile(const QString* pathName)
+CDocument* CSingleDocTemplate::OpenDocumentFile(const QByteArray* pathName)
 {
     const bool created = !m_document;
     if (created) {

@@ -14,6 +14,7 @@
 
 #include "WindowTypes.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -65,10 +66,10 @@ public:
     void LoadTemplate();
     QString GetDocString(DocStringIndex index) const;
 
-    // pathName nullptr: a new document. Otherwise the full path of the file to open.
-    CDocument* OpenDocumentFile(const QString* pathName);
+    // pathName nullptr: a new document. Otherwise the full path of the file to open, as bytes.
+    CDocument* OpenDocumentFile(const QByteArray* pathName);
     // The document when it is the file at this full path (the same file by any path), else nullptr.
-    CDocument* openDocumentFor(const QString& pathName) const;
+    CDocument* openDocumentFor(const QByteArray& pathName) const;
     void SetDefaultTitle(CDocument* document) const;
     // Destroys the main window and deletes the document.
     void closeDocument();

@@ -3,12 +3,12 @@
 #include "DocTemplate.h"
 #include "FileTitle.h"
 #include "FrameWnd.h"
+#include "PathBytes.h"
 #include "StandardCommands.h"
 #include "View.h"
 #include "WinApp.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cerrno>
@@ -19,18 +19,11 @@
 
 namespace {
 
-void reportOpenFailure(const QString& pathName, const QString& reason)
-{
-    QMessageBox::warning(AfxGetMainWnd(), QString::fromUtf8(AfxGetAppName()),
-                         QStringLiteral("Cannot open %1.\n%2").arg(pathName, reason));
-}
-
 // Opens the file for reading without ever waiting: a FIFO or a device would block a plain open,
 // and only a regular file can hold a document.
-int openRegularFileForReading(const QString& pathName, QString* reason)
+int openRegularFileForReading(const QByteArray& pathName, QString* reason)
 {
-    const QByteArray path = QFile::encodeName(pathName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(pathName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *reason = QString::fromLocal8Bit(std::strerror(errno));
         return -1;
@@ -45,6 +38,12 @@ int openRegularFileForReading(const QString& pathName, QString* reason)
 }
 
 } // namespace
+
+void reportOpenFailure(const QByteArray& pathName, const QString& reason)
+{
+    QMessageBox::warning(AfxGetMainWnd(), QString::fromUtf8(AfxGetAppName()),
+                         QStringLiteral("Cannot open %1.\n%2").arg(shownPath(pathName), reason));
+}
 
 CDocument::CDocument()
 {
@@ -63,7 +62,7 @@ bool CDocument::OnNewDocument()
     return true;
 }
 
-bool CDocument::OnOpenDocument(const QString& pathName)
+bool CDocument::OnOpenDocument(const QByteArray& pathName)
 {
     QString reason;
     const int fd = openRegularFileForReading(pathName, &reason);
@@ -101,9 +100,9 @@ void CDocument::SetTitle(const QString& title)
     updateFrameTitles();
 }
 
-void CDocument::SetPathName(const QString& pathName)
+void CDocument::SetPathName(const QByteArray& pathName)
 {
-    m_strPathName = QFileInfo(pathName).absoluteFilePath();
+    m_strPathName = absolutePathBytes(pathName);
     SetTitle(GetFileTitle(m_strPathName));
 }
 

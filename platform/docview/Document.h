@@ -3,6 +3,7 @@
 //
 // The document title is the file's name as GetFileTitle shows it (FileTitle.h), or the
 // template's default name for a new document. Setting it rewrites the title of the main window.
+// The path is kept as the bytes the file system holds (PathBytes.h).
 //
 // A document of this shell never holds unsaved changes: closing or replacing it asks nothing,
 // and Save (ID_FILE_SAVE) writes nothing. In particular it never opens the file it was read from
@@ -10,6 +11,7 @@
 
 #include "CmdTarget.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -34,6 +36,10 @@ private:
     Mode m_mode;
 };
 
+// The shell's word on a file it cannot open, in a message box over the main window: "Cannot open",
+// the path as shown, and the reason.
+void reportOpenFailure(const QByteArray& pathName, const QString& reason);
+
 class CDocument : public CCmdTarget {
 public:
     CDocument();
@@ -44,16 +50,16 @@ public:
     // The shell's part of an open: opens the file for reading, lets Serialize read it and closes
     // it. A file that cannot be opened (missing, unreadable, not a regular file) is reported in a
     // message box, and the open fails.
-    virtual bool OnOpenDocument(const QString& pathName);
+    virtual bool OnOpenDocument(const QByteArray& pathName);
     virtual void Serialize(CArchive& archive);
     // Whether the document may be closed or replaced; there are never changes to save.
     virtual bool SaveModified();
 
     const QString& GetTitle() const { return m_strTitle; }
     void SetTitle(const QString& title);
-    const QString& GetPathName() const { return m_strPathName; }
+    const QByteArray& GetPathName() const { return m_strPathName; }
     // Sets the full path and, from it, the title.
-    void SetPathName(const QString& pathName);
+    void SetPathName(const QByteArray& pathName);
 
     // The first view of the document, or nullptr.
     CView* GetFirstView() const;
@@ -69,7 +75,7 @@ private:
     void updateFrameTitles() const;
 
     QString m_strTitle;
-    QString m_strPathName;
+    QByteArray m_strPathName;
     std::vector<CView*> m_views;
     CSingleDocTemplate* m_pDocTemplate = nullptr;
 };

@@ -1,8 +1,8 @@
 #include "FileTitle.h"
 
-#include <QFileInfo>
+#include "PathBytes.h"
 
-QString GetFileTitle(const QString& pathName)
+QString GetFileTitle(const QByteArray& pathName)
 {
-    return QFileInfo(pathName).fileName();
+    return shownPath(pathName.mid(pathName.lastIndexOf('/') + 1));
 }

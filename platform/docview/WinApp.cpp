@@ -3,12 +3,12 @@
 #include "DocTemplate.h"
 #include "Document.h"
 #include "FrameWnd.h"
+#include "OpenFileDialog.h"
+#include "PathBytes.h"
 #include "ResourceLoading.h"
 #include "StandardCommands.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QFileInfo>
 
 namespace {
 
@@ -16,15 +16,15 @@ CWinApp* g_app = nullptr;
 
 } // namespace
 
-void CCommandLineInfo::ParseArguments(const QStringList& arguments)
+void CCommandLineInfo::ParseArguments(const QByteArrayList& arguments)
 {
     bool optionsEnded = false;
-    for (const QString& argument : arguments) {
-        if (!optionsEnded && argument == QStringLiteral("--")) {
+    for (const QByteArray& argument : arguments) {
+        if (!optionsEnded && argument == "--") {
             optionsEnded = true;
             continue;
         }
-        if ((!optionsEnded && argument.startsWith(QLatin1Char('-'))) || argument.isEmpty())
+        if ((!optionsEnded && argument.startsWith('-')) || argument.isEmpty())
             continue;
         m_nShellCommand = FileOpen;
         m_strFileName = argument;
@@ -86,12 +86,12 @@ bool CWinApp::ProcessShellCommand(const CCommandLineInfo& commandLine)
     return m_pMainWnd != nullptr;
 }
 
-CDocument* CWinApp::OpenDocumentFile(const QString& pathName)
+CDocument* CWinApp::OpenDocumentFile(const QByteArray& pathName)
 {
     if (m_templates.empty())
         return nullptr;
     CSingleDocTemplate* docTemplate = m_templates.front().get();
-    const QString fullPath = QFileInfo(pathName).absoluteFilePath();
+    const QByteArray fullPath = absolutePathBytes(pathName);
     if (CDocument* open = docTemplate->openDocumentFor(fullPath)) {
         if (CFrameWnd* frame = docTemplate->frame())
             frame->ActivateFrame();
@@ -108,15 +108,15 @@ void CWinApp::OnFileNew()
 
 void CWinApp::OnFileOpen()
 {
-    // The document type names no filter, so the dialog offers every file.
-    QFileDialog dialog(m_pMainWnd, QStringLiteral("Open"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("All Files (*)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    OpenFileDialog dialog(m_pMainWnd);
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().path.isEmpty())
         return;
-    OpenDocumentFile(dialog.selectedFiles().constFirst());
+    const PathBytesLookup& chosen = dialog.chosenPath();
+    if (chosen.result == PathBytesLookup::Result::Ambiguous) {
+        reportOpenFailure(chosen.path, QStringLiteral("Several files in its folder show under this name."));
+        return;
+    }
+    OpenDocumentFile(chosen.path);
 }
 
 void CWinApp::OnAppExit()
@@ -154,8 +154,12 @@ int AfxWinMain(int argc, char** argv)
     QApplication qtApplication(argc, argv);
     // The loop ends when the main window is destroyed, not when the last window happens to close.
     QApplication::setQuitOnLastWindowClosed(false);
-    // Qt's own options are gone from the arguments by now; the first one is the program's name.
-    app->m_arguments = QCoreApplication::arguments().mid(1);
+    // Qt has taken its own options out of argv by now, in place. The rest are read from there,
+    // not from QCoreApplication::arguments, which decodes them as UTF-8 and so loses a file name
+    // that is not. The first one is the program's name.
+    app->m_arguments.clear();
+    for (int i = 1; i < argc; ++i)
+        app->m_arguments.append(QByteArray(argv[i]));
     int status = 1;
     if (app->InitInstance()) {
         status = app->Run();

@@ -13,8 +13,9 @@
 #include "CmdTarget.h"
 #include "Resources.h"
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -29,11 +30,12 @@ public:
     enum ShellCommand { FileNew, FileOpen };
 
     // Arguments starting with '-' are options, none of which the shell knows, and are skipped;
-    // "--" ends the options. The first other argument is the file; any after it are ignored.
-    void ParseArguments(const QStringList& arguments);
+    // "--" ends the options. The first other argument is the file, kept as the bytes it is; any
+    // after it are ignored.
+    void ParseArguments(const QByteArrayList& arguments);
 
     ShellCommand m_nShellCommand = FileNew;
-    QString m_strFileName;
+    QByteArray m_strFileName;
 };
 
 class CWinApp : public CCmdTarget {
@@ -49,10 +51,12 @@ public:
 
     void AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate);
     // Opens a file as the document, or only brings the main window forward when that file is
-    // the document already open. Returns the document, or nullptr when the open failed.
-    virtual CDocument* OpenDocumentFile(const QString& pathName);
+    // the document already open. Returns the document, or nullptr when the open failed. The path
+    // is bytes (PathBytes.h); a relative one is taken from the current folder.
+    virtual CDocument* OpenDocumentFile(const QByteArray& pathName);
 
-    // The arguments after the program's name, Qt's own options already taken out.
+    // The arguments after the program's name as the bytes they are, Qt's own options already
+    // taken out.
     void ParseCommandLine(CCommandLineInfo& commandLine) const;
     // Carries out the command line: false when the document could not be made or opened.
     bool ProcessShellCommand(const CCommandLineInfo& commandLine);
@@ -70,7 +74,8 @@ public:
 protected:
     // ID_FILE_NEW: a new untitled document in place of the current one.
     void OnFileNew();
-    // ID_FILE_OPEN: the open dialog, offering all files, then OpenDocumentFile.
+    // ID_FILE_OPEN: the open dialog (OpenFileDialog.h), offering all files, then OpenDocumentFile
+    // with the chosen file's bytes.
     void OnFileOpen();
     // ID_APP_EXIT.
     void OnAppExit();
@@ -80,7 +85,7 @@ private:
 
     const ResourceSet& m_resources;
     std::string m_appName;
-    QStringList m_arguments;
+    QByteArrayList m_arguments;
     std::vector<std::unique_ptr<CSingleDocTemplate>> m_templates;
 };
 

@@ -174,9 +174,9 @@ TEST(WindowMetrics, TheDesktopIsTheScreen)
 TEST(CommandLine, TheFirstArgumentThatIsNoOptionIsTheFile)
 {
     const struct {
-        QStringList arguments;
+        QByteArrayList arguments;
         CCommandLineInfo::ShellCommand command;
-        QString file;
+        QByteArray file;
     } cases[] = {
         {{}, CCommandLineInfo::FileNew, {}},
         {{"run.mov"}, CCommandLineInfo::FileOpen, "run.mov"},
@@ -184,6 +184,7 @@ TEST(CommandLine, TheFirstArgumentThatIsNoOptionIsTheFile)
         {{"a.mov", "b.mov"}, CCommandLineInfo::FileOpen, "a.mov"},
         {{"--", "-odd.mov"}, CCommandLineInfo::FileOpen, "-odd.mov"},
         {{""}, CCommandLineInfo::FileNew, {}},
+        {{"caf\xE9.mov"}, CCommandLineInfo::FileOpen, "caf\xE9.mov"},
     };
     for (const auto& c : cases) {
         CCommandLineInfo info;
@@ -193,11 +194,20 @@ TEST(CommandLine, TheFirstArgumentThatIsNoOptionIsTheFile)
     }
 }
 
-TEST(FileTitle, IsTheNameWithItsExtension)
+TEST(FileTitle, IsTheNameWithItsExtensionAsQtShowsIt)
 {
-    EXPECT_EQ(GetFileTitle(QStringLiteral("/home/u/movies/run.mov")), QStringLiteral("run.mov"));
-    EXPECT_EQ(GetFileTitle(QStringLiteral("run")), QStringLiteral("run"));
-    EXPECT_EQ(GetFileTitle(QStringLiteral("/a/b.c/run.tar.mov")), QStringLiteral("run.tar.mov"));
+    const struct {
+        QByteArray path;
+        QString title;
+    } cases[] = {
+        {"/home/u/movies/run.mov", QStringLiteral("run.mov")},
+        {"run", QStringLiteral("run")},
+        {"/a/b.c/run.tar.mov", QStringLiteral("run.tar.mov")},
+        {"/m/caf\xC3\xA9.mov", QStringLiteral("caf\u00E9.mov")},
+        {"/caf\xE9/caf\xE9.mov", QStringLiteral("caf\uFFFD.mov")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetFileTitle(c.path), c.title) << c.path.toStdString();
 }
 
 } // namespace

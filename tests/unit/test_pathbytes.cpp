@@ -1,11 +1,14 @@
 // File paths kept as bytes: made absolute and clean without decoding, and found again from the
-// text Qt shows of them.
+// text Qt shows of them, with the Open dialog that relies on that.
 
+#include "OpenFileDialog.h"
 #include "PathBytes.h"
 #include "Process.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,46 @@ TEST_F(FindingPathBytes, AMissingNameIsEncodedAsItStands)
         findPathBytes(QFile::decodeName(scratch) + QStringLiteral("/gone/caf\u00E9.mov"));
     EXPECT_EQ(found.result, PathBytesLookup::Result::Found);
     EXPECT_EQ(found.path, scratch + "/gone/caf\xC3\xA9.mov");
+}
+
+// The dialog accepted with the file chosen by its shown name, as typing it in the file-name field
+// chooses it (Qt's list leaves a name that is not UTF-8 out).
+TEST_F(FindingPathBytes, TheOpenDialogTakesANameThatIsNoUtf8)
+{
+    const struct {
+        std::string name;
+        PathBytesLookup::Result result;
+    } cases[] = {
+        {"run.mov", PathBytesLookup::Result::Found},
+        {"caf\xE9.mov", PathBytesLookup::Result::Found},
+        {"\xC8t\xE9.mov", PathBytesLookup::Result::Ambiguous},
+    };
+    makeFile(m_scratch.path(), "\xC9t\xE9.mov");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFile(m_scratch.path(), c.name);
+        const QByteArray path = bytesOf(m_scratch.path() / c.name);
+        OpenFileDialog dialog(nullptr);
+        dialog.setDirectory(QFile::decodeName(bytesOf(m_scratch.path())));
+        dialog.selectFile(QFile::decodeName(path));
+        // Qt's own check warns of a missing file in a modal box, whose event loop runs this: the
+        // box is closed and counted, so that the case fails instead of waiting.
+        bool warned = false;
+        const QObject caseContext;
+        QTimer::singleShot(0, &caseContext, [&warned] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                warned = true;
+                box->close();
+            }
+        });
+        dialog.accept();
+        EXPECT_FALSE(warned);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.chosenPath().result, c.result);
+        if (c.result == PathBytesLookup::Result::Found) {
+            EXPECT_EQ(dialog.chosenPath().path, path);
+        }
+    }
 }
 
 } // namespace
