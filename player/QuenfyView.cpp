@@ -3,6 +3,9 @@
 #include "FrameWnd.h"
 #include "WinApp.h"
 
+#include <QCoreApplication>
+
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -18,6 +21,14 @@ CQuenfyView::~CQuenfyView() = default;
 
 std::int32_t CQuenfyView::LoadMovie()
 {
+    const auto length = static_cast<std::size_t>(m_strMoviePath.size());
+    if (length > CMoviePlayer::kMaxPathLength) {
+        std::fprintf(stderr,
+                     "%s: %s: the path is %zu bytes long, and the player opens paths of at most %zu bytes\n",
+                     QCoreApplication::applicationName().toUtf8().constData(), m_strMoviePath.constData(),
+                     length, CMoviePlayer::kMaxPathLength);
+        return 0;
+    }
     return m_pMovie->OpenFile(m_strMoviePath.constData());
 }
 

@@ -18,7 +18,9 @@ public:
     CQuenfyView();
     ~CQuenfyView() override;
 
-    // Opens m_strMoviePath in the movie object; 1 when a movie was loaded, else 0.
+    // Opens m_strMoviePath in the movie object; 1 when a movie was loaded, else 0. A path longer
+    // than the movie object takes is refused with one line on standard error, since the movie
+    // object itself says nothing.
     std::int32_t LoadMovie();
 
     // The movie file's full path as the bytes the file system holds.
