@@ -16,6 +16,9 @@ packages=(
   python3 valgrind
   # benchmarks
   time
+  # fuzzing: clang, its runtime libraries (libFuzzer, ASan, UBSan) and the symbolizer for their
+  # stacks; valgrind, above, watches FFmpeg's own code, which the sanitizers do not see
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
