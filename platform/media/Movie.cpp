@@ -1,77 +1,12 @@
 #include "Movie.h"
 
+#include "MovieOpening.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// Caps on what a movie file may ask of us.
-constexpr unsigned kMaxStreams = 64;
-constexpr int kMaxPictureSide = 16384;
-constexpr int kMaxAudioChannels = 16;
-constexpr int kMaxSampleRate = 768000;
-constexpr int kMinSampleRate = 1000;
-constexpr int kFirstFramesTried = 8;
-// Pixels more than this far from square are a damaged header, not a movie's shape.
-constexpr double kMinPixelAspect = 1.0 / 16;
-
-int bestStream(AVFormatContext* format, AVMediaType type)
-{
-    const int index = av_find_best_stream(format, type, -1, -1, nullptr, 0);
-    if (index < 0)
-        return -1;
-    const AVStream* stream = format->streams[index];
-    // Cover art attached to an audio file is not a picture track.
-    if (type == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
-        return -1;
-    return index;
-}
-
-bool withinCaps(const AVStream& stream)
-{
-    const AVCodecParameters& codec = *stream.codecpar;
-    if (codec.codec_type == AVMEDIA_TYPE_VIDEO)
-        return codec.width > 0 && codec.height > 0 && codec.width <= kMaxPictureSide &&
-               codec.height <= kMaxPictureSide;
-    return codec.ch_layout.nb_channels > 0 && codec.ch_layout.nb_channels <= kMaxAudioChannels &&
-           codec.sample_rate >= kMinSampleRate && codec.sample_rate <= kMaxSampleRate;
-}
-
-TimeScale timeScaleOf(const AVStream& stream)
-{
-    // The track's own tick keeps frame times exact; 600 is the classic movie scale otherwise.
-    if (stream.time_base.num == 1 && stream.time_base.den > 0 && stream.time_base.den <= 1'000'000)
-        return stream.time_base.den;
-    return 600;
-}
-
-// The size a frame is meant to be seen at: where its pixels are not square, the width follows
-// the sample aspect ratio, as every player shows it.
-QSize displaySize(const AVFrame& frame, AVStream& stream)
-{
-    const AVRational aspect = av_guess_sample_aspect_ratio(nullptr, &stream, const_cast<AVFrame*>(&frame));
-    const double ratio = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
-    if (ratio == 1.0 || ratio < kMinPixelAspect || ratio > 1 / kMinPixelAspect)
-        return QSize(frame.width, frame.height);
-    const long width = std::lround(frame.width * ratio);
-    return QSize(static_cast<int>(std::clamp(width, 1L, static_cast<long>(kMaxPictureSide))), frame.height);
-}
-
-media::SharedFrame firstDecodedFrame(media::VideoDecoder& decoder, int frameCount, media::Deadline deadline,
-                                     int& index)
-{
-    const int last = std::min(frameCount, kFirstFramesTried) - 1;
-    decoder.want(0, last, 0);
-    for (index = 0; index <= last; ++index) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (media::SharedFrame frame = decoder.waitFor(index, std::max(left, std::chrono::milliseconds(0))))
-            return frame;
-        if (!decoder.unavailable(index))
-            break; // the time is up
-    }
-    return nullptr;
-}
 
 TimeValue toTimeValue(double seconds, TimeScale scale)
 {
@@ -84,71 +19,23 @@ TimeValue toTimeValue(double seconds, TimeScale scale)
 media::Result<std::unique_ptr<MovieRecord>> MovieRecord::load(std::shared_ptr<media::MediaFile> file)
 {
     using namespace media;
-    // One deadline for the whole open: the header, the frame table and the first frame.
-    const Deadline deadline = std::chrono::steady_clock::now() + kOpenDeadline;
-    auto opened = openDemuxer(file, deadline);
+    auto opened = openMovieWithin(file, std::chrono::steady_clock::now() + kOpenDeadline);
     if (!opened.ok())
         return opened.error();
-    AVFormatContext* format = opened.value()->format;
-    if (format->nb_streams > kMaxStreams)
-        return movieTooLarge;
-    const int videoIndex = bestStream(format, AVMEDIA_TYPE_VIDEO);
-    int audioIndex = bestStream(format, AVMEDIA_TYPE_AUDIO);
-    if (videoIndex < 0 && audioIndex < 0)
-        return invalidMovie;
-    // A picture with sound out of bounds still plays, silently; a movie of such sound alone does not.
-    if (audioIndex >= 0 && !withinCaps(*format->streams[audioIndex]))
-        audioIndex = -1;
-    if (videoIndex < 0 && audioIndex < 0)
-        return movieTooLarge;
-    if (videoIndex >= 0 && !withinCaps(*format->streams[videoIndex]))
-        return movieTooLarge;
-    if (videoIndex < 0)
-        return loadSoundOnly(std::move(file), *format, audioIndex);
-    return loadWithPicture(std::move(file), opened.take(), videoIndex, audioIndex, deadline);
-}
-
-media::Result<std::unique_ptr<MovieRecord>> MovieRecord::loadSoundOnly(std::shared_ptr<media::MediaFile> file,
-                                                                        const AVFormatContext& format, int audioIndex)
-{
-    using namespace media;
+    OpenedMovie parts = opened.take();
     auto movie = std::make_unique<MovieRecord>();
-    const double seconds = format.duration > 0 ? static_cast<double>(format.duration) / AV_TIME_BASE : 0;
-    movie->duration = toTimeValue(seconds, movie->timeScale);
-    movie->playback = std::make_unique<Playback>(AudioPlayer::create(std::move(file), audioIndex), seconds);
-    return movie;
-}
-
-media::Result<std::unique_ptr<MovieRecord>> MovieRecord::loadWithPicture(std::shared_ptr<media::MediaFile> file,
-                                                                          media::DemuxerPtr demuxer, int videoIndex,
-                                                                          int audioIndex, media::Deadline deadline)
-{
-    using namespace media;
-    AVStream& stream = *demuxer->format->streams[videoIndex];
-    auto built = FrameTable::build(*demuxer, videoIndex);
-    if (!built.ok())
-        return built.error();
-    auto table = std::make_shared<const FrameTable>(built.take());
-    auto decoder = VideoDecoder::create(std::move(demuxer), videoIndex, table);
-    if (!decoder.ok())
-        return decoder.error();
-    // A first frame must decode before the open's time is up, and its decoded size is the
-    // picture's size, whatever the header claimed. A damaged start may lose a frame or two.
-    int firstIndex = -1;
-    const SharedFrame first = firstDecodedFrame(*decoder.value(), table->frameCount(), deadline, firstIndex);
-    if (!first || first->width <= 0 || first->height <= 0 || first->width > kMaxPictureSide ||
-        first->height > kMaxPictureSide)
-        return badImageDescription;
-    const QSize shown = displaySize(*first, stream);
-
-    auto movie = std::make_unique<MovieRecord>();
+    std::unique_ptr<AudioPlayer> audio = AudioPlayer::create(std::move(file), parts.audioIndex);
+    if (!parts.decoder) {
+        movie->duration = toTimeValue(parts.durationSeconds, movie->timeScale);
+        movie->playback = std::make_unique<Playback>(std::move(audio), parts.durationSeconds);
+        return movie;
+    }
+    const QSize shown = parts.displaySize;
     movie->naturalBox = Rect{0, 0, static_cast<std::int16_t>(shown.height()), static_cast<std::int16_t>(shown.width())};
-    movie->timeScale = timeScaleOf(stream);
-    // The table guarantees that the span is a number; it may still be more than a TimeValue holds.
-    const double seconds = static_cast<double>(table->endPts() - table->pts(0)) * av_q2d(stream.time_base);
-    movie->duration = toTimeValue(seconds, movie->timeScale);
-    movie->playback = std::make_unique<Playback>(decoder.take(), std::move(table), stream.time_base,
-                                                 AudioPlayer::create(std::move(file), audioIndex), seconds, firstIndex);
+    movie->timeScale = parts.timeScale;
+    movie->duration = toTimeValue(parts.durationSeconds, movie->timeScale);
+    movie->playback = std::make_unique<Playback>(std::move(parts.decoder), std::move(parts.table), parts.timeBase,
+                                                 std::move(audio), parts.durationSeconds, parts.firstIndex);
     movie->playback->setDisplaySize(shown);
     return movie;
 }

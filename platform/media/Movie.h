@@ -23,11 +23,4 @@ struct MovieRecord {
     TimeValue duration = 0;
     std::unique_ptr<media::Playback> playback;
     MovieController controller = nullptr;
-
-private:
-    static media::Result<std::unique_ptr<MovieRecord>> loadSoundOnly(std::shared_ptr<media::MediaFile> file,
-                                                                      const AVFormatContext& format, int audioIndex);
-    static media::Result<std::unique_ptr<MovieRecord>> loadWithPicture(std::shared_ptr<media::MediaFile> file,
-                                                                        media::DemuxerPtr demuxer, int videoIndex,
-                                                                        int audioIndex, media::Deadline deadline);
 };

@@ -9,6 +9,7 @@
 #include "MediaFile.h"
 #include "MessageWindow.h"
 #include "MovieDiagnostics.h"
+#include "MovieOpening.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,28 @@ TEST(CraftedMovies, AFragmentTimeNearTheEndOfTheRangeIsRefusedOrTimedSanely)
     opened.movie->playback->seekSeconds(1.0, true);
     EXPECT_GE(GetMovieDiagnostics(opened.movie).currentSeconds, 0.0);
     DisposeMovie(opened.movie);
+}
+
+// A fragmented movie whose first track has lost its header: FFmpeg parses it for seconds
+// without reading a byte, which no read deadline stops. The open gives up at its deadline (here
+// a short one, so that the test does not depend on how fast the machine parses).
+TEST(CraftedMovies, AHeaderThatTakesSecondsToParseIsGivenUpAtTheDeadline)
+{
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "160x120", "--seconds", "1"});
+    const std::string fragmented = dir.file("f.mp4");
+    ffmpeg({"-i", source.string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", fragmented});
+    std::vector<Box> boxes = parseBoxes(readFile(fragmented));
+    Box* header = findBox(boxes, "moov/trak/tkhd");
+    ASSERT_TRUE(header);
+    header->type = "free";
+    writeFile(fragmented, writeBoxes(boxes));
+
+    auto file = media::MediaFile::open(fragmented);
+    ASSERT_TRUE(file.ok());
+    auto opened = media::openMovieWithin(file.take(), std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), readErr);
 }
 
 // Huge pictures: the frames kept for stepping stay within the budget, however many are stepped.
