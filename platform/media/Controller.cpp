@@ -23,8 +23,9 @@ QRect toQRect(const Rect& rect) { return {rect.left, rect.top, rect.right - rect
 QPoint pointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
 // The room the desktop leaves for the movie and its bar inside the window that holds them: the
-// screen's work area less the top-level window's frame, menu bar and the view's edges.
-QSize roomOnDesktop(const QWidget* view)
+// screen's work area less the top-level window's frame, and what lies around the view inside it
+// (menu bar above, edges on the other sides as wide as the one on the left, the view's own edge).
+QSize roomOnDesktop(const MessageWindow* view)
 {
     const QScreen* screen = view && view->screen() ? view->screen() : QGuiApplication::primaryScreen();
     if (!screen)
@@ -32,8 +33,10 @@ QSize roomOnDesktop(const QWidget* view)
     QSize room = screen->availableGeometry().size();
     if (view) {
         const QWidget* top = view->window();
+        const QPoint at = view->mapTo(top, QPoint(0, 0));
+        const QPoint edge = view->clientOrigin();
+        room -= QSize(2 * at.x() + 2 * edge.x(), at.y() + at.x() + 2 * edge.y());
         const QSize frame = top->frameGeometry().size() - top->geometry().size();
-        room -= top->size() - view->size();
         room -= frame.isEmpty() ? kUnframedAllowance : frame;
     }
     return room;

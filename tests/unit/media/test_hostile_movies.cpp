@@ -107,7 +107,20 @@ TEST(PixelAspect, AMovieOfWidePixelsHasItsDisplaySizeAsItsBox)
     GetMovieBox(opened.movie, &box);
     EXPECT_EQ(box.right - box.left, 768);
     EXPECT_EQ(box.bottom - box.top, 576);
-    EXPECT_EQ(opened.movie->playback->picture().size(), QSize(768, 576));
+    const QImage picture = opened.movie->playback->picture();
+    ASSERT_EQ(picture.size(), QSize(768, 576));
+    // What every player shows: FFmpeg's own decode, scaled to the display size by the same filter.
+    const testsupport::CommandResult reference = testsupport::runCommand(
+        {"ffmpeg", "-v", "error", "-nostdin", "-i", wide, "-vf", "scale=768:576:flags=bicubic+full_chroma_int,format=bgra",
+         "-frames:v", "1", "-f", "rawvideo", "-"});
+    ASSERT_EQ(reference.out.size(), std::size_t{768} * 576 * 4) << reference.err;
+    int different = 0;
+    for (int y = 0; y < 576; ++y)
+        for (int x = 0; x < 768; ++x) {
+            const auto* bgra = reinterpret_cast<const unsigned char*>(reference.out.data()) + (y * 768 + x) * 4;
+            different += picture.pixel(x, y) != qRgb(bgra[2], bgra[1], bgra[0]);
+        }
+    EXPECT_EQ(different, 0);
     DisposeMovie(opened.movie);
 }
 
