@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed inputs: small movies of every kind the toolbox meets, a few of
+them broken by hand, and typical paths, numbers and pictures for the other targets.
+
+    python3 fuzz/make-seeds.py --mkmovie build-fuzz/bin/mkmovie --out build-fuzz/seeds
+
+Makes OUT/movie, OUT/paths, OUT/conversions and OUT/bmpwriter afresh. The movies come from the
+project's movie maker and from ffmpeg's test sources, all under a second and tiny, so that the
+fuzzer spends its time on the files' structure rather than on decoding pictures.
+"""
+
+import argparse
+import random
+import shutil
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+# mkmovie's options for each of its codecs: its smallest picture, a few frames.
+MKMOVIE_SEEDS = {
+    "mk-h264-bframes.mov": ["--codec", "h264", "--frames", "8", "--gop", "4", "--bframes", "2"],
+    "mk-h264-silent.mov": ["--codec", "h264", "--frames", "5", "--no-audio"],
+    "mk-mjpeg.mov": ["--codec", "mjpeg", "--frames", "4", "--no-audio"],
+    "mk-prores.mov": ["--codec", "prores", "--frames", "3", "--no-audio"],
+    "mk-png.mov": ["--codec", "png", "--frames", "2"],
+    "mk-raw.mov": ["--codec", "raw", "--frames", "2", "--no-audio"],
+}
+
+PICTURE = ["-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.6"]
+SOUND = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=0.6"]
+H264 = ["-c:v", "libx264", "-preset", "ultrafast", "-g", "3", "-pix_fmt", "yuv420p"]
+AAC = ["-c:a", "aac", "-b:a", "16k"]
+
+# ffmpeg's arguments after the inputs, and the inputs, for each seed.
+FFMPEG_SEEDS = {
+    "ff-faststart.mov": (PICTURE + SOUND, H264 + AAC + ["-movflags", "+faststart"]),
+    "ff-moov-at-end.mov": (PICTURE + SOUND, ["-c:v", "mjpeg", "-q:v", "8", "-c:a", "pcm_s16le"]),
+    "ff-fragmented.mp4": (PICTURE + SOUND, H264 + AAC + ["-movflags", "frag_keyframe+empty_moov"]),
+    # The picture starts late: an empty edit before the video track's media.
+    "ff-edit-offset.mov": (["-itsoffset", "0.3"] + PICTURE + SOUND, ["-map", "0:v", "-map", "1:a"] + H264 + AAC),
+    "ff-tracks.mov": (
+        PICTURE + ["-f", "lavfi", "-i", "smptebars=size=32x24:rate=5:duration=0.6"] + SOUND
+        + ["-f", "lavfi", "-i", "sine=frequency=880:sample_rate=8000:duration=0.4"],
+        ["-map", "0:v", "-map", "1:v", "-map", "2:a", "-map", "3:a"] + H264 + AAC,
+    ),
+    "ff-sound-only.m4a": (SOUND, AAC),
+    "ff-sound-only.mov": (SOUND, ["-c:a", "pcm_s16le"]),
+    "ff-matroska.mkv": (PICTURE + SOUND, H264 + AAC),
+    "ff-webm.webm": (PICTURE + SOUND, ["-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libopus", "-b:a", "16k"]),
+    "ff-avi-bframes.avi": (PICTURE + SOUND, ["-c:v", "mpeg4", "-bf", "2", "-g", "4", "-c:a", "pcm_s16le"]),
+    "ff-odd-size-png.mov": (["-f", "lavfi", "-i", "testsrc=size=33x17:rate=5:duration=0.6"], ["-c:v", "png"]),
+    "ff-anamorphic.mov": (PICTURE, H264 + ["-vf", "setsar=2"]),
+    "ff-rotated.mov": (PICTURE, H264 + ["-metadata:s:v:0", "rotate=90"]),
+    "ff-variable-rate.mov": (PICTURE, H264 + ["-vf", "select='not(mod(n,3))'", "-fps_mode", "vfr"]),
+}
+
+
+def run(command):
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"make-seeds: {' '.join(command)} failed:\n{result.stderr[-2000:]}")
+
+
+def make_movies(mkmovie, folder):
+    for name, options in MKMOVIE_SEEDS.items():
+        run([mkmovie, "--out", str(folder / name), "--size", "160x120", "--fps", "10"] + options)
+    for name, (inputs, outputs) in FFMPEG_SEEDS.items():
+        run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + inputs + outputs + ["-shortest", str(folder / name)])
+    # A copy cut between keyframes: the edit list starts inside the media.
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", "0.25", "-i", str(folder / "ff-faststart.mov"),
+         "-c", "copy", str(folder / "ff-edit-cut.mov")])
+
+
+def atom_offset(data, kind):
+    """The offset of the first atom of that kind, found by its type among the bytes."""
+    at = data.find(kind.encode())
+    return at - 4 if at >= 4 else None
+
+
+def broken_variants(folder):
+    """Hand-broken copies: cut short, and the tables that the toolbox trusts most damaged."""
+    rng = random.Random(1)
+    good = (folder / "ff-faststart.mov").read_bytes()
+    reordered = (folder / "mk-h264-bframes.mov").read_bytes()  # the only one with B-frames' ctts
+    variants = {
+        "broken-cut-half.mov": good[: len(good) // 2],
+        "broken-cut-in-moov.mov": good[: atom_offset(good, "moov") + 300],
+        "broken-avi-cut.avi": (folder / "ff-avi-bframes.avi").read_bytes()[:3000],
+        "broken-mkv-cut.mkv": (folder / "ff-matroska.mkv").read_bytes()[:1500],
+    }
+    # Entry counts sit 8 bytes into each table (after its size, type, version and flags);
+    # stsz has its common sample size first.
+    count_at = {"stts": 12, "stsz": 16, "stsc": 12, "stco": 12, "ctts": 12, "elst": 12, "stss": 12}
+    for kind, at in count_at.items():
+        source = reordered if kind == "ctts" else good
+        offset = atom_offset(source, kind)
+        if offset is None:
+            continue
+        for label, value in (("huge", 0xFFFFFFF0), ("zero", 0)):
+            data = bytearray(source)
+            data[offset + at : offset + at + 4] = struct.pack(">I", value)
+            variants[f"broken-{kind}-count-{label}.mov"] = bytes(data)
+    for kind in ("moov", "stts", "stsz", "stsd", "mdhd", "tkhd", "avcC"):
+        offset = atom_offset(good, kind)
+        if offset is None:
+            continue
+        size = struct.unpack(">I", good[offset : offset + 4])[0]
+        data = bytearray(good)
+        for _ in range(6):
+            position = offset + 8 + rng.randrange(max(1, min(size, len(good) - offset) - 8))
+            data[position] ^= 1 << rng.randrange(8)
+        variants[f"broken-{kind}-flipped.mov"] = bytes(data)
+    for name, data in variants.items():
+        (folder / name).write_bytes(data)
+
+
+def write_all(folder, inputs):
+    for index, data in enumerate(inputs):
+        (folder / f"seed-{index:02d}").write_bytes(data)
+
+
+# The first byte: bit 0 the separator '\', bits 1-2 how many delimiter characters follow.
+PATH_SEEDS = [
+    b"\x00/home/u/shot.bmp",
+    b"\x01C:\\dir\\sub\\clip.bmp",
+    b"\x01\\\\srv\\share\\dir\\clip.bmp",
+    b"\x01C:\\",
+    b"\x01C:\\a\\\\b\\clip.bmp",
+    b"\x00clip.jp",
+    b"\x00clip.jpeg",
+    b"\x00clip.",
+    b"\x00name.bm\x00p",
+    b"\x02,a,b,,c",
+    b"\x06;,/dir/a;b,c",
+    bytes([21 << 3 | 2]) + b"//a/b.bmp",
+    bytes([22 << 3 | 2]) + b"/a/b",
+]
+
+# A number's text, then after a newline the digit pattern for FormatNumber.
+CONVERSION_SEEDS = [
+    b"12", b"  2.5 \n0", b"-3.5\n0000", b"1e3\n0.00", b"1.5E+20\n0", b".5\n.0", b"5.", b"&H10", b"",
+    b"1e400", b"4.9e-324\n0.000", b"32767.5\n0", b"-32768.5", b"2.345\n0.00", b"0.125\n0.00",
+    b"-0.004\n0.00", b"123456789012345678\n0", b"\t+7e-5\t\n00.0000", b"1.2.3", b"9\n0#0",
+]
+
+
+def picture_seed(width, height, format_index, content=b"\x10\x80\xf0\x20\x40"):
+    wide = 0x80 | (width >> 8) if width > 255 else 0
+    return bytes([width & 0xFF, wide, height, format_index]) + content
+
+
+# Widths around the sixteen- and four-pixel loops, every pixel format, and a picture big enough
+# for the writer's pieces to fill more than once.
+BMP_SEEDS = [picture_seed(w, h, f) for f, (w, h) in enumerate([(1, 1), (15, 2), (16, 3), (17, 5), (4, 1), (255, 7),
+                                                                   (3, 3), (33, 9), (64, 2), (7, 7), (5, 4), (2, 2)])]
+BMP_SEEDS += [picture_seed(0, 5, 0), picture_seed(9, 0, 0), picture_seed(2047, 63, 0, bytes(range(256)))]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--mkmovie", required=True, help="the movie maker's program")
+    parser.add_argument("--out", required=True, help="the folder to make the seed folders in")
+    args = parser.parse_args()
+    out = Path(args.out)
+    folders = {name: out / name for name in ("movie", "paths", "conversions", "bmpwriter")}
+    for folder in folders.values():
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+    make_movies(args.mkmovie, folders["movie"])
+    broken_variants(folders["movie"])
+    write_all(folders["paths"], PATH_SEEDS)
+    write_all(folders["conversions"], CONVERSION_SEEDS)
+    write_all(folders["bmpwriter"], BMP_SEEDS)
+    for name, folder in folders.items():
+        files = list(folder.iterdir())
+        print(f"make-seeds: {len(files):3d} seeds for {name:12s} {sum(f.stat().st_size for f in files):8d} bytes")
+
+
+if __name__ == "__main__":
+    main()
