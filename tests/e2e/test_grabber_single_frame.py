@@ -17,19 +17,23 @@ STEPPED_TO = 7
 class PairedSession:
     """A private X server with the player showing a movie stepped to frame STEPPED_TO."""
 
-    def __init__(self, test, wm):
+    def __init__(self, test, wm, size="320x240"):
         self.test = test
         self.dir = test.dir.name
         self.movie = os.path.join(self.dir, "run.mov")
+        self.size = tuple(int(side) for side in size.split("x"))
         if not os.path.exists(self.movie):
-            make_movie(self.movie, size="320x240", fps=25, seconds=4)
+            make_movie(self.movie, size=size, fps=25, seconds=4 if self.size == (320, 240) else 1)
         self.session = XSession(wm=wm)
 
     def __enter__(self):
         self.session.__enter__()
         self.player = Player(self.session, self.dir, [self.movie])
         self.player.wait_main_window("run.mov - Tavrin Zelbo")
-        self.player.wait_fitted(320, 240)
+        if self.size[0] <= self.session.width // 2:
+            self.player.wait_fitted(*self.size)
+        else:  # made smaller to fit the screen, to a size of the player's choosing
+            wait_until(lambda: self.player.fit() is not None, 20, "the movie shown")
         self.session.activate(self.player.wid)
         for _ in range(STEPPED_TO):
             self.player.keys("Right")
@@ -109,6 +113,21 @@ class SingleFrame(unittest.TestCase):
 
     def test_a_command_line_with_spaces_around_the_name(self):
         self.check_paired_single_frame(True, "  run.mov  ")
+
+    def test_a_movie_larger_than_the_screen_is_saved_as_the_player_shows_it(self):
+        with PairedSession(self, True, size="1920x1080") as paired:
+            x, y, width, height = paired.player.client()
+            self.assertTrue(x >= 0 and y >= 0 and x + width <= paired.session.width and
+                            y + height <= paired.session.height, "the whole player on the screen")
+            target = os.path.join(self.dir.name, "big.bmp")
+            self.assertEqual(run_single_frame(paired, paired.grabber("run.mov"), target), 0)
+            saved = load_bmp(target)
+            rect = locate(saved, self.dir.name)
+            self.assertIsNotNone(rect, "the movie's picture is in the saved frame")
+            picture = saved.crop(*rect)
+            self.assertEqual(frame_number(picture, self.dir.name), STEPPED_TO)
+            self.assertEqual(count_different(picture, paired.player.picture()), 0, "the player's pixels on screen")
+            print("\nlarger than the screen: shown and saved at %dx%d" % rect[2:])
 
     def test_cancel_in_the_save_dialog_writes_nothing_and_says_nothing(self):
         with PairedSession(self, True) as paired:
