@@ -20,12 +20,12 @@ ABOUT_CAPTION = "About Zelbo QuickTime MOV Viewer"
 
 
 class Player:
-    def __init__(self, session, work_dir, args=()):
+    def __init__(self, session, work_dir, args=(), cwd=None):
         self.session = session
         self.dir = work_dir
         # No sound device is needed: the movie's clock is the system's then.
         environment = dict(SDL_AUDIODRIVER="dummy")
-        self.process = session.spawn([bin_path("tavrin")] + list(args), env_extra=environment)
+        self.process = session.spawn([bin_path("tavrin")] + list(args), cwd=cwd, env_extra=environment)
         self.wid = None
 
     # Windows ----------------------------------------------------------------------------------
@@ -149,16 +149,24 @@ class Player:
                               check=True).stdout
         return decode_xwd(data)
 
-    def open_file(self, path, timeout=20):
-        """File > Open, then the file's full path typed into the dialog."""
+    def open_file(self, *typed, timeout=20):
+        """File > Open, then each text typed into the dialog's file-name field and Return after it:
+        the file's full path, or a folder to go to and then the file's name there."""
         self.menu("f", "o")
         dialog = self.wait_dialog("Open", timeout=timeout)
-        self.session.type_text(dialog, path)
-        self.session.key(dialog, "Return")
+        for text in typed:
+            self.session.type_text(dialog, text)
+            self.session.key(dialog, "Return")
         wait_until(lambda: not self.session.is_visible(dialog), timeout, "the Open dialog stayed")
 
     def exit_status(self, timeout=30):
         return self.process.wait(timeout=timeout)
+
+    def own_stderr_lines(self):
+        """The lines the player itself wrote to standard error (those starting with "tavrin: "),
+        as bytes: a path in them is the bytes it is."""
+        with open(self.process.stderr_path, "rb") as err:
+            return [line for line in err.read().splitlines() if line.startswith(b"tavrin: ")]
 
     def still_running(self):
         return self.process.returncode is None

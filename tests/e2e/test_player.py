@@ -225,6 +225,108 @@ class OpeningFiles(PlayerTestCase):
 
 
 
+# A folder and a movie named in Latin-1, as an old system wrote them: neither name is UTF-8.
+# Python hands such a name over as its bytes when it is given as os.fsdecode's text.
+LATIN1_FOLDER = b"\xc9t\xe9"
+LATIN1_MOVIE = b"caf\xe9.mov"
+# The movie's name as Qt shows it in the title: each byte that is no UTF-8 as U+FFFD.
+LATIN1_MOVIE_SHOWN = "caf\ufffd.mov"
+REFUSAL = b": the path is %d bytes long, and the player opens paths of at most 254 bytes"
+
+
+class FileNames(PlayerTestCase):
+    def latin1_movie(self, size):
+        folder = os.path.join(self.dir, os.fsdecode(LATIN1_FOLDER))
+        os.makedirs(folder, exist_ok=True)
+        return self.movie(os.path.join(folder, os.fsdecode(LATIN1_MOVIE)), size=size, seconds=2)
+
+    def test_a_latin1_name_on_the_command_line_opens_and_shows(self):
+        session = self.session()
+        movie = self.latin1_movie("320x240")
+        folder = os.path.dirname(movie)
+        cases = [
+            ("the full path", [movie], None),
+            ("the name alone, from inside its Latin-1 folder", [os.fsdecode(LATIN1_MOVIE)], folder),
+            ("the full path after Qt's own option and its value", ["-platform", "xcb", movie], None),
+        ]
+        for label, args, cwd in cases:
+            with self.subTest(label):
+                player = Player(session, self.scratch, args, cwd=cwd)
+                player.wait_main_window(LATIN1_MOVIE_SHOWN + TITLE_SUFFIX)
+                player.wait_fitted(320, 240)
+                player.wait_frame(0)
+                self.assert_picture_is_frame(player, movie, 0)
+                self.assertEqual(player.own_stderr_lines(), [])
+                session.close_window(player.wid)
+                self.assertEqual(player.exit_status(), 0)
+
+    def test_a_latin1_name_typed_into_the_open_dialog_as_qt_shows_it_opens(self):
+        # Qt's list leaves a name that is not UTF-8 out, so the name is typed as Qt would show it.
+        session = self.session()
+        player = self.start_with_movie(session, self.movie())
+        in_latin1_folder = self.latin1_movie("192x144")
+        beside = self.movie(os.fsdecode(LATIN1_MOVIE), size="160x120")
+        shown_folder = os.path.join(self.dir, LATIN1_FOLDER.decode("utf-8", "replace"))
+        cases = [
+            ("a folder, then the name in it", (self.dir, LATIN1_MOVIE_SHOWN), beside, (160, 120)),
+            ("the full path through a Latin-1 folder", (os.path.join(shown_folder, LATIN1_MOVIE_SHOWN),),
+             in_latin1_folder, (192, 144)),
+        ]
+        for label, typed, movie, size in cases:
+            with self.subTest(label):
+                player.open_file(*typed)
+                player.wait_fitted(*size)
+                player.wait_frame(0)
+                self.shot(session, "latin1-" + str(size[0]))
+                self.assertEqual(player.title(), LATIN1_MOVIE_SHOWN + TITLE_SUFFIX)
+                self.assert_picture_is_frame(player, movie, 0, size)
+                self.assertEqual(player.other_windows(), [])
+
+    def path_of_length(self, length, name):
+        """A path of exactly `length` bytes in the test's folder, ending in the name (bytes), its
+        folders (made here) 100 bytes or less each."""
+        base = os.fsencode(self.dir) + b"/"
+        middle = bytearray(b"d" * (length - len(base) - len(name) - 1))
+        for slash in range(100, len(middle) - 1, 100):
+            middle[slash] = ord("/")
+        os.makedirs(base + bytes(middle))
+        return base + bytes(middle) + b"/" + name
+
+    def test_a_path_over_254_bytes_is_refused_with_a_line_on_standard_error(self):
+        session = self.session()
+        cases = [(254, b"run.mov"), (255, b"run.mov"), (300, LATIN1_MOVIE)]
+        for length, name in cases:
+            with self.subTest(length=length, name=name):
+                path = self.path_of_length(length, name)
+                self.assertEqual(len(path), length)
+                movie = self.movie(os.fsdecode(path), size="160x120", seconds=1)
+                player = Player(session, self.scratch, [movie])
+                if length <= 254:
+                    player.wait_main_window(os.fsdecode(name) + TITLE_SUFFIX)
+                    player.wait_fitted(160, 120)
+                    session.close_window(player.wid)
+                    self.assertEqual(player.exit_status(), 0)
+                    self.assertEqual(player.own_stderr_lines(), [])
+                else:
+                    # As for a file that is no movie: no window, status 1; and now a word why.
+                    self.assertEqual(player.exit_status(), 1)
+                    self.assertEqual(player.own_stderr_lines(), [b"tavrin: " + path + REFUSAL % length])
+
+    def test_a_path_over_254_bytes_from_the_open_dialog_leaves_the_movie_shown(self):
+        session = self.session()
+        shown = self.movie()
+        player = self.start_with_movie(session, shown)
+        path = self.path_of_length(255, b"run.mov")
+        self.movie(os.fsdecode(path), size="160x120", seconds=1)
+        player.open_file(os.fsdecode(path))
+        expected = [b"tavrin: " + path + REFUSAL % 255]
+        wait_until(lambda: player.own_stderr_lines() == expected, 20,
+                   lambda: "standard error has %r" % player.own_stderr_lines())
+        self.assertEqual(player.title(), "run.mov" + TITLE_SUFFIX)
+        self.assert_picture_is_frame(player, shown, 0)
+        self.assertEqual(player.other_windows(), [])
+
+
 class MenusAndKeys(PlayerTestCase):
     EDIT_KEYS = ("ctrl+z", "alt+BackSpace", "ctrl+x", "shift+Delete", "ctrl+c", "ctrl+Insert", "ctrl+v",
                  "shift+Insert")
