@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace media {
@@ -17,6 +18,8 @@ constexpr int kBytesPerSample = 2; // signed 16-bit
 // The worker keeps this much sound queued on the device.
 constexpr double kQueueSeconds = 0.25;
 constexpr size_t kSparePerChannel = 64;
+// How long the owner waits for the worker to wind down before leaving it to finish alone.
+constexpr std::chrono::seconds kStopWait{1};
 
 bool audioSubsystemReady()
 {
@@ -29,7 +32,7 @@ bool audioSubsystemReady()
 
 } // namespace
 
-std::unique_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex)
+std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex)
 {
     if (streamIndex < 0 || !audioSubsystemReady())
         return nullptr;
@@ -42,8 +45,16 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0)
         return nullptr;
-    return std::unique_ptr<AudioPlayer>(
+    std::shared_ptr<AudioPlayer> player(
         new AudioPlayer(std::move(file), streamIndex, device, obtained.freq, obtained.channels));
+    // The worker holds the player too, so that one stuck in a read can be left to finish.
+    std::thread([player] {
+        player->run();
+        std::lock_guard lock(player->m_mutex);
+        player->m_finished = true;
+        player->m_wake.notify_all();
+    }).detach();
+    return player;
 }
 
 AudioPlayer::AudioPlayer(std::shared_ptr<MediaFile> file, int streamIndex, std::uint32_t device, int sampleRate,
@@ -51,7 +62,6 @@ AudioPlayer::AudioPlayer(std::shared_ptr<MediaFile> file, int streamIndex, std::
     : m_file(std::move(file)), m_streamIndex(streamIndex), m_device(device), m_sampleRate(sampleRate),
       m_channels(channels), m_packet(makePacket()), m_frame(makeFrame())
 {
-    m_worker = std::thread([this] { run(); });
 }
 
 // On the worker: the track's own demuxer, decoder and resampler. False leaves the movie silent.
@@ -85,17 +95,16 @@ bool AudioPlayer::openTrack()
     return true;
 }
 
-AudioPlayer::~AudioPlayer()
+AudioPlayer::~AudioPlayer() { SDL_CloseAudioDevice(m_device); }
+
+void AudioPlayer::stop()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        if (m_demuxer) // a read under way ends at once
-            m_demuxer->abandoned = true;
-    }
+    std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    if (m_demuxer) // a read under way ends at once
+        m_demuxer->abandoned = true;
     m_wake.notify_all();
-    m_worker.join();
-    SDL_CloseAudioDevice(m_device);
+    m_wake.wait_for(lock, kStopWait, [&] { return m_finished; });
 }
 
 void AudioPlayer::start(double movieSeconds)

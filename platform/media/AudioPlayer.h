@@ -14,14 +14,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace media {
 
-class AudioPlayer {
+class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
-    static std::unique_ptr<AudioPlayer> create(std::shared_ptr<MediaFile> file, int streamIndex);
+    static std::shared_ptr<AudioPlayer> create(std::shared_ptr<MediaFile> file, int streamIndex);
     ~AudioPlayer();
+    // Tells the worker to end and waits a moment for it; a worker stuck in a read keeps the
+    // player alive and ends it when the read returns. The owner calls this before letting go.
+    void stop();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
 
@@ -58,11 +60,11 @@ private:
     bool m_running = false;
     bool m_trackEnded = false;
     bool m_trackReady = false; // the worker has opened the track and its resampler
+    bool m_finished = false;
     std::uint64_t m_startGeneration = 0;
     double m_startSeconds = 0;
     double m_skipUntilSeconds = 0;
     std::uint64_t m_bytesQueued = 0;
-    std::thread m_worker;
 };
 
 } // namespace media

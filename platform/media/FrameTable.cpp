@@ -29,12 +29,12 @@ std::uint64_t bigEndian(const std::uint8_t* bytes, int count)
 
 // A fragmented movie announces only its first samples in the header; the rest arrive with the
 // fragments, so its index is not the whole track until every fragment has been read.
-bool hasMovieFragments(MediaFile& file, const std::atomic<bool>& giveUp)
+bool hasMovieFragments(MediaFile& file)
 {
     std::int64_t offset = 0;
     for (int box = 0; box < kMaxTopLevelBoxes && offset + 8 <= file.sizeBytes(); ++box) {
         std::uint8_t header[16];
-        if (file.read(header, sizeof header, offset, giveUp) < 8)
+        if (file.read(header, sizeof header, offset) < 8)
             return false;
         std::uint64_t size = bigEndian(header, 4);
         if (std::memcmp(header + 4, "moof", 4) == 0 || std::memcmp(header + 4, "mvex", 4) == 0)
@@ -43,7 +43,7 @@ bool hasMovieFragments(MediaFile& file, const std::atomic<bool>& giveUp)
             // mvex sits inside moov; a short look at moov's children finds it.
             std::uint8_t child[8];
             for (std::int64_t at = offset + 8; at + 8 <= offset + static_cast<std::int64_t>(size);) {
-                if (file.read(child, 8, at, giveUp) < 8)
+                if (file.read(child, 8, at) < 8)
                     break;
                 if (std::memcmp(child + 4, "mvex", 4) == 0)
                     return true;
@@ -109,7 +109,7 @@ std::optional<Result<FrameTable>> FrameTable::fromIndex(Demuxer& demuxer, int st
     AVStream* stream = demuxer.format->streams[streamIndex];
     const int count = avformat_index_get_entries_count(stream);
     if (!isQuickTimeFamily(*demuxer.format) || stream->codecpar->video_delay != 0 || count <= 0 ||
-        static_cast<size_t>(count) > kMaxFrames || hasMovieFragments(*demuxer.file, demuxer.abandoned))
+        static_cast<size_t>(count) > kMaxFrames || hasMovieFragments(*demuxer.file))
         return std::nullopt;
     for (int i = 0; i < count; ++i) {
         const AVIndexEntry* entry = avformat_index_get_entry(stream, i);

@@ -21,7 +21,9 @@ int readPacket(void* opaque, std::uint8_t* buffer, int size)
     auto* demuxer = static_cast<Demuxer*>(opaque);
     if (demuxer->abandoned || std::chrono::steady_clock::now() > demuxer->deadline)
         return AVERROR_EXIT;
-    const int got = demuxer->file->read(buffer, size, demuxer->offset, demuxer->abandoned);
+    const int got = demuxer->file->read(buffer, size, demuxer->offset);
+    if (demuxer->abandoned)
+        return AVERROR_EXIT;
     if (got == 0)
         return AVERROR_EOF;
     if (got > 0)
@@ -80,15 +82,11 @@ MediaFile::MediaFile(int fd, std::int64_t sizeBytes, std::string path)
 
 MediaFile::~MediaFile() { ::close(m_fd); }
 
-int MediaFile::read(std::uint8_t* buffer, int size, std::int64_t offset, const std::atomic<bool>& giveUp)
+int MediaFile::read(std::uint8_t* buffer, int size, std::int64_t offset)
 {
     if (m_fault != ReadFault::None) {
         std::unique_lock lock(m_faultMutex);
-        // A held read looks now and then whether its reader has stopped waiting for it.
-        while (m_fault == ReadFault::Hold && !giveUp)
-            m_faultChanged.wait_for(lock, std::chrono::milliseconds(100));
-        if (giveUp)
-            return AVERROR_EXIT;
+        m_faultChanged.wait(lock, [&] { return m_fault != ReadFault::Hold; });
         if (m_fault == ReadFault::Fail)
             return AVERROR(EIO);
     }

@@ -35,12 +35,11 @@ public:
     std::int64_t sizeBytes() const { return m_sizeBytes; }
     const std::string& path() const { return m_path; }
 
-    // Reads at an offset: bytes read, 0 at the end, or a negative FFmpeg error. Gives up with
-    // AVERROR_EXIT once giveUp says so (checked while a held read waits).
-    int read(std::uint8_t* buffer, int size, std::int64_t offset, const std::atomic<bool>& giveUp);
+    // Reads at an offset: bytes read, 0 at the end, or a negative FFmpeg error.
+    int read(std::uint8_t* buffer, int size, std::int64_t offset);
 
-    // From now on every read fails with EIO (Fail), waits until the fault is lifted (Hold), or
-    // reads the file (None).
+    // From now on every read fails with EIO (Fail), hangs until the fault is lifted as a read of
+    // a stalled network filesystem does (Hold), or reads the file (None).
     void setReadFault(ReadFault fault);
 
 private:

@@ -24,7 +24,7 @@ media::Result<std::unique_ptr<MovieRecord>> MovieRecord::load(std::shared_ptr<me
         return opened.error();
     OpenedMovie parts = opened.take();
     auto movie = std::make_unique<MovieRecord>();
-    std::unique_ptr<AudioPlayer> audio = AudioPlayer::create(std::move(file), parts.audioIndex);
+    std::shared_ptr<AudioPlayer> audio = AudioPlayer::create(std::move(file), parts.audioIndex);
     if (!parts.decoder) {
         movie->duration = toTimeValue(parts.durationSeconds, movie->timeScale);
         movie->playback = std::make_unique<Playback>(std::move(audio), parts.durationSeconds);

@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kStepWait{3000};
 } // namespace
 
 Playback::Playback(std::unique_ptr<VideoDecoder> decoder, std::shared_ptr<const FrameTable> table,
-                   AVRational timeBase, std::unique_ptr<AudioPlayer> audio, double durationSeconds, int firstIndex)
+                   AVRational timeBase, std::shared_ptr<AudioPlayer> audio, double durationSeconds, int firstIndex)
     : m_decoder(std::move(decoder)), m_table(std::move(table)), m_timeBase(timeBase), m_audio(std::move(audio)),
       m_durationSeconds(durationSeconds)
 {
@@ -31,9 +31,15 @@ Playback::Playback(std::unique_ptr<VideoDecoder> decoder, std::shared_ptr<const 
     m_pausedSeconds = secondsOf(m_shownIndex);
 }
 
-Playback::Playback(std::unique_ptr<AudioPlayer> audio, double durationSeconds)
+Playback::Playback(std::shared_ptr<AudioPlayer> audio, double durationSeconds)
     : m_audio(std::move(audio)), m_durationSeconds(durationSeconds)
 {
+}
+
+Playback::~Playback()
+{
+    if (m_audio)
+        m_audio->stop();
 }
 
 double Playback::secondsOf(int index) const

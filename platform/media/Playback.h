@@ -27,9 +27,12 @@ public:
     // A movie with a picture, showing firstIndex (the first frame that decodes); the audio player
     // may be null (no sound, or no device).
     Playback(std::unique_ptr<VideoDecoder> decoder, std::shared_ptr<const FrameTable> table, AVRational timeBase,
-             std::unique_ptr<AudioPlayer> audio, double durationSeconds, int firstIndex = 0);
+             std::shared_ptr<AudioPlayer> audio, double durationSeconds, int firstIndex = 0);
     // A movie without a picture (sound alone, or the empty movie).
-    Playback(std::unique_ptr<AudioPlayer> audio, double durationSeconds);
+    Playback(std::shared_ptr<AudioPlayer> audio, double durationSeconds);
+    ~Playback();
+    Playback(const Playback&) = delete;
+    Playback& operator=(const Playback&) = delete;
 
     double durationSeconds() const { return m_durationSeconds; }
     double currentSeconds() const;
@@ -68,7 +71,7 @@ private:
     std::unique_ptr<VideoDecoder> m_decoder;
     std::shared_ptr<const FrameTable> m_table;
     AVRational m_timeBase{1, 1};
-    std::unique_ptr<AudioPlayer> m_audio;
+    std::shared_ptr<AudioPlayer> m_audio;
     double m_durationSeconds = 0;
 
     FrameConverter m_converter;

@@ -17,6 +17,7 @@
 #include <QScreen>
 
 #include <future>
+#include <thread>
 #include <sys/resource.h>
 
 using namespace mediatest;
@@ -197,17 +198,20 @@ TEST(StalledReads, AFrameLostToAFailingReadComesWhenReadsRecover)
     EXPECT_EQ(shownFrameNumber(loaded.movie.get()), 71);
 }
 
-TEST(StalledReads, DisposingAMovieDoesNotWaitForAReadThatHangs)
+TEST(StalledReads, DisposingAMovieDoesNotWaitForReadsThatHang)
 {
     ScratchDir dir;
-    const auto path = makeMovie(dir, "m.mov", {"--codec", "raw", "--size", "320x240", "--frames", "90", "--no-audio"});
+    const auto path = makeMovie(dir, "m.mov", {"--codec", "raw", "--size", "320x240", "--frames", "90"});
     LoadedMovie loaded = load(path.string());
     ASSERT_TRUE(loaded.movie);
+    StartMovie(loaded.movie.get()); // the sound's worker opens its track and reads ahead
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     loaded.file->setReadFault(media::ReadFault::Hold);
-    loaded.movie->playback->seekSeconds(80 / 25.0, false); // the worker now waits in a read
+    loaded.movie->playback->seekSeconds(80 / 25.0, false); // the picture's worker now hangs in a read
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto disposed = std::async(std::launch::async, [&] { loaded.movie.reset(); });
-    // Disposing must finish while the read still hangs; only then is the read let go. A dispose
-    // that waited for the read would wait here for ever, so a minute is a generous bound.
+    // Disposing must finish while the reads still hang; only then are they let go. A dispose
+    // that waited for a read would wait here for ever, so a minute is a generous bound.
     const bool finished = disposed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     loaded.file->setReadFault(media::ReadFault::None);
     EXPECT_TRUE(finished);
