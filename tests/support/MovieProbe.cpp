@@ -1,6 +1,7 @@
 #include "MovieProbe.h"
 
 #include "FfmpegOutput.h"
+#include "PaddedRgb.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -77,11 +78,9 @@ public:
         const int* coefficients = sws_getCoefficients(frame->colorspace);
         sws_setColorspaceDetails(m_context.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
                                  1 << 16, 1 << 16);
-        RgbImage image(frame->width, frame->height);
-        uint8_t* planes[4] = {image.rgb.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {frame->width * 3, 0, 0, 0};
-        sws_scale(m_context.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
-        return image;
+        PaddedRgb rows(frame->width, frame->height);
+        sws_scale(m_context.get(), frame->data, frame->linesize, 0, frame->height, rows.planes(), rows.strides());
+        return rows.toImage();
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "VideoEncoder.h"
 
+#include "PaddedRgb.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -118,9 +120,10 @@ void VideoEncoder::encode(const testsupport::RgbImage& picture, int frameNumber)
 {
     // The encoder may still hold a reference to the previous frame's buffers.
     checkFfmpeg(av_frame_make_writable(m_frame.get()), "cannot reuse the video frame");
-    const uint8_t* planes[4] = {picture.rgb.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {picture.width * 3, 0, 0, 0};
-    sws_scale(m_converter.get(), planes, strides, 0, picture.height, m_frame->data, m_frame->linesize);
+    // swscale reads whole blocks past a row's last pixel, so the picture goes through padded rows.
+    testsupport::PaddedRgb rows(picture.width, picture.height);
+    rows.copyFrom(picture);
+    sws_scale(m_converter.get(), rows.planes(), rows.strides(), 0, picture.height, m_frame->data, m_frame->linesize);
     m_frame->pts = frameNumber;
     m_frame->quality = m_encoder->global_quality;
     m_writer.encode(m_encoder.get(), m_stream, m_frame.get());
