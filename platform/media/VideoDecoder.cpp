@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 
@@ -21,6 +22,8 @@ constexpr int kKeepBehind = 48;
 constexpr int kKeepAheadMargin = 24;
 // Decoding on beats seeking when the wanted frame is this close ahead.
 constexpr int kContinueFrames = 32;
+// How many frames after its target a pass decodes before it gives the target up.
+constexpr int kOvershootFrames = 16;
 // How long the owner waits for the worker to wind down before leaving it to finish alone.
 constexpr std::chrono::seconds kStopWait{1};
 
@@ -73,6 +76,9 @@ struct VideoDecoder::State {
     int lastIndex = -1;              // display index of the last frame that came out
     std::int64_t dropBeforePts = 0;  // after a seek, frames before the keyframe are leftovers
     bool atEnd = false;
+    int passStart = 0;               // the first frame the pass under way decodes
+    std::vector<bool> passProduced;  // which of passStart..target it has brought
+    int passBeyondTarget = 0;        // how many frames after the target it has brought
 
     mutable std::mutex mutex;
     std::condition_variable wake;     // the worker waits for wishes
@@ -267,6 +273,9 @@ void VideoDecoder::State::decodeUntil(int target)
         produced.notify_all();
         return;
     }
+    passStart = std::max(lastIndex + 1, 0);
+    passProduced.assign(static_cast<size_t>(std::max(target - passStart + 1, 0)), false);
+    passBeyondTarget = 0;
     bool reached = false;
     while (!reached) {
         const int fed = feedOnePacket();
@@ -291,13 +300,12 @@ void VideoDecoder::State::decodeUntil(int target)
         if (!reached && wishChanged(generation))
             return;
     }
-    // One whole pass either brings the frame or shows that it never comes: seeking for it again
+    // One whole pass either brings a frame or shows that it never comes: seeking for it again
     // would only spin.
     std::lock_guard lock(mutex);
-    if (frames.count(target) == 0)
-        markUnavailableLocked(target, target);
-    if (atEnd && lastIndex < target)
-        markUnavailableLocked(std::max(lastIndex + 1, 0), target);
+    for (int index = passStart; index <= target; ++index)
+        if (!passProduced[static_cast<size_t>(index - passStart)])
+            markUnavailableLocked(index, index);
 }
 
 bool VideoDecoder::State::seekFor(int target)
@@ -360,15 +368,18 @@ void VideoDecoder::State::receiveFrames(int target, bool& reached)
         av_frame_unref(decoded.get());
         {
             std::lock_guard lock(mutex);
-            // Frames that should have come out before this one never will in this pass.
-            if (index > lastIndex + 1 && index > target)
-                markUnavailableLocked(std::max(lastIndex + 1, 0), std::min(index - 1, target));
             if (kept)
                 keepLocked(index, std::move(kept));
         }
         produced.notify_all();
         lastIndex = std::max(lastIndex, index);
-        if (index >= target)
+        if (index >= passStart && index <= target)
+            passProduced[static_cast<size_t>(index - passStart)] = true;
+        // Frames usually come out in order, but a damaged stream may send one far ahead first:
+        // the pass goes on a little past the target before it gives the target up.
+        if (index > target)
+            ++passBeyondTarget;
+        if (index == target || passBeyondTarget >= kOvershootFrames)
             reached = true;
     }
 }

@@ -359,9 +359,9 @@ TEST(CraftedMovies, FourHundredThousandFramesOfOneSampleOpenFromTheIndex)
     DisposeMovie(opened.movie);
 }
 
-// A composition offset that moves the first decoded frame far into the movie: frame 0 never comes
-// out, which one pass shows; the movie opens on the first frame that does.
-TEST(CraftedMovies, AFirstFrameThatNeverComesIsMarkedOnceNotSoughtForEver)
+// A composition offset that moves the first decoded frame far into the movie: frame 0 comes out
+// last of its group, and the pass does not give up when a frame from far ahead comes first.
+TEST(CraftedMovies, AFirstFrameThatComesOutLastOfItsGroupIsFoundInOnePass)
 {
     ScratchDir dir;
     const auto source = makeMovie(dir, "b.mov", {"--codec", "h264", "--size", "160x120", "--frames", "50", "--gop",
@@ -382,12 +382,11 @@ TEST(CraftedMovies, AFirstFrameThatNeverComesIsMarkedOnceNotSoughtForEver)
     writeFile(dir.file("late.mov"), writeBoxes(boxes));
 
     const Opened opened = openMovie(dir.file("late.mov"));
-    if (opened.error != noErr)
-        return; // refused cleanly
-    media::Playback& playback = *opened.movie->playback;
-    playback.stepFrames(1);
-    playback.stepFrames(1);
-    EXPECT_GE(playback.currentFrame(), 1);
+    ASSERT_EQ(opened.error, noErr) << "FFmpeg decodes it at once, and so does the toolbox";
+    const std::optional<int> first = shownFrameNumber(opened.movie);
+    ASSERT_TRUE(first.has_value());
+    opened.movie->playback->stepFrames(1);
+    EXPECT_EQ(shownFrameNumber(opened.movie), *first + 1);
     DisposeMovie(opened.movie);
 }
 
