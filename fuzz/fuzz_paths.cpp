@@ -59,6 +59,31 @@ Input inputOf(const std::uint8_t* data, std::size_t size)
     return input;
 }
 
+// True for a path that starts at a drive ("C:\"), a server ("\\srv\") or the Linux root and
+// goes on with names none of which is empty: such a path is its folder part and its name. Not
+// for relative paths, whose folder part gets a separator in front.
+bool isPlainAbsolute(std::string_view path, char separator)
+{
+    std::string_view rest;
+    if (path.size() >= 2 && path[1] == ':') {
+        if (path.size() > 2 && path[2] != separator)
+            return false;
+        rest = path.substr(std::min<std::size_t>(3, path.size()));
+    } else if (path.size() >= 2 && path[0] == separator && path[1] == separator) {
+        const std::size_t serverEnd = path.find(separator, 2);
+        if (serverEnd == std::string_view::npos || serverEnd == 2)
+            return false;
+        rest = path.substr(serverEnd + 1);
+    } else if (separator == '/' && path.starts_with('/')) {
+        rest = path.substr(1);
+    } else {
+        return false;
+    }
+    const std::string doubled(2, separator);
+    return !rest.empty() && rest.front() != separator && rest.back() != separator &&
+           rest.find(doubled) == rest.npos;
+}
+
 void checkFileName(const Input& input)
 {
     std::string name;
@@ -77,6 +102,8 @@ void checkFileName(const Input& input)
     require(name.empty() || (!directory.empty() && directory.back() == input.separator),
             "a folder part without its separator at the end");
     require(directory.size() <= input.text.size(), "a folder part longer than the path");
+    if (isPlainAbsolute(input.text, input.separator))
+        require(directory + name == input.text, "a whole path is not its folder part and its name");
 }
 
 void checkExtension(std::string_view name)
