@@ -234,6 +234,18 @@ class WindowBehaviour:
         self.assertGreaterEqual(len(dragged), 5)
         self.assertEqual(dragged[-1][2:4], (x + 110, y + 70))
 
+    def test_a_character_given_a_key_of_its_own_types_through_that_key(self):
+        keycode = self.session.give_key_to("\ufffd")
+        xev = self.spawn("xev", "-event", "keyboard", "-geometry", "200x100+20+30")
+        wid = self.session.wait_window(title="Event Tester")
+        self.session.type_text(wid, "a\ufffd\ufffdb")
+        self.session.key(wid, "Return")
+        xharness.wait_until(lambda: "Return" in xev.stdout_text(), 10, "xev did not report the Return key")
+        presses = [re.search(r"keycode (\d+) \(keysym 0x[0-9a-f]+, (\w+)\)", block).groups()
+                   for block in xev.stdout_text().split("\n\n") if block.strip().startswith("KeyPress")]
+        self.assertEqual([name for _, name in presses], ["a", "UFFFD", "UFFFD", "b", "Return"])
+        self.assertEqual([int(code) for code, name in presses if name == "UFFFD"], [keycode, keycode])
+
     def test_grab_shows_the_colours_of_the_window(self):
         self.spawn("xlogo", "-bg", "red", "-fg", "blue", "-geometry", "120x100+200+150")
         wid = self.session.wait_window(title="xlogo")

@@ -13,8 +13,8 @@ What a session offers:
     windows    windows(), wait_window(title, title_regex, pid), title(wid), wait_title(wid, text),
                wait_gone(wid), window_pid(wid), close_window(wid)
     geometry   client_rect(wid), frame_extents(wid), outer_rect(wid), child_windows(wid), pointer()
-    input      activate(wid), key(wid, *keys), type_text(wid, text), move(x, y), click(x, y, button),
-               drag(x0, y0, x1, y1, steps)
+    input      activate(wid), key(wid, *keys), type_text(wid, text), give_key_to(character), move(x, y),
+               click(x, y, button), drag(x0, y0, x1, y1, steps)
     pixels     grab(x, y, w, h), grab_window(wid), screenshot(png_path); Image, psnr, equal,
                count_different, load_bmp, load_ppm from ximage
 
@@ -366,6 +366,25 @@ class XSession:
     def type_text(self, wid, text):
         self.activate(wid)
         self.xdotool("type", "--delay", 30, "--", text)
+
+    def give_key_to(self, character):
+        """Maps a key that had no symbol to the character for as long as the session lasts; returns its keycode.
+
+        xdotool types a character the keyboard lacks by mapping a spare key to it for the moment
+        of the key press; a toolkit that reads the keyboard map back from the server when told of
+        the change may read it after that moment and lose the character. With a key of its own the
+        character types like any other.
+        """
+        table = subprocess.run(["xmodmap", "-pke"], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                               text=True, check=True, timeout=TOOL_TIMEOUT_SECONDS).stdout
+        spare = next((int(code.split()[1]) for code, _, symbols in (line.partition("=") for line in table.splitlines())
+                      if code.startswith("keycode") and not symbols.strip()), None)
+        if spare is None:
+            raise RuntimeError("no key without a symbol to give to %r" % character)
+        # A keysym names any Unicode character as 0x1000000 plus its code point.
+        subprocess.run(["xmodmap", "-e", "keycode %d = 0x%x" % (spare, 0x1000000 + ord(character))], env=self.env,
+                       stdin=subprocess.DEVNULL, check=True, timeout=TOOL_TIMEOUT_SECONDS)
+        return spare
 
     def move(self, x, y):
         self.xdotool("mousemove", x, y)
