@@ -263,6 +263,7 @@ class FileNames(PlayerTestCase):
     def test_a_latin1_name_typed_into_the_open_dialog_as_qt_shows_it_opens(self):
         # Qt's list leaves a name that is not UTF-8 out, so the name is typed as Qt would show it.
         session = self.session()
+        session.give_key_to("\ufffd")
         player = self.start_with_movie(session, self.movie())
         in_latin1_folder = self.latin1_movie("192x144")
         beside = self.movie(os.fsdecode(LATIN1_MOVIE), size="160x120")
