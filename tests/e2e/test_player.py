@@ -309,7 +309,7 @@ class FileNames(PlayerTestCase):
                     self.assertEqual(player.exit_status(), 0)
                     self.assertEqual(player.own_stderr_lines(), [])
                 else:
-                    # As for a file that is no movie: no window, status 1; and now a word why.
+                    # As for a file that is no movie the player ends with status 1, and now it says why.
                     self.assertEqual(player.exit_status(), 1)
                     self.assertEqual(player.own_stderr_lines(), [b"tavrin: " + path + REFUSAL % length])
 
