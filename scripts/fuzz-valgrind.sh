@@ -5,7 +5,8 @@
 # watches every library as the player uses it. Builds the plain tree build-fuzz-valgrind (no
 # sanitizers) with the movie target's replay program. Fails on any memcheck error.
 #
-#   FUZZ_VALGRIND_MAX=300   at most this many of the fuzzer's inputs (the default), newest first
+#   FUZZ_VALGRIND_MAX=60   at most this many of the fuzzer's inputs, newest first (the default);
+#                          under memcheck a movie takes from a tenth of a second to a few seconds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,7 @@ inputs=("$tree"/seeds/movie/*)
 [ -d fuzz/corpus/movie ] && inputs+=(fuzz/corpus/movie/*)
 if [ -d build-fuzz/work/movie ]; then
   mapfile -t -O "${#inputs[@]}" inputs < <(find build-fuzz/work/movie -type f -printf '%T@ %p\n' |
-    sort -rn | head -n "${FUZZ_VALGRIND_MAX:-300}" | cut -d' ' -f2-)
+    sort -rn | head -n "${FUZZ_VALGRIND_MAX:-60}" | cut -d' ' -f2-)
 fi
 
 mkdir -p "$tree/runtime" && chmod 700 "$tree/runtime" # Qt wants its runtime folder private
