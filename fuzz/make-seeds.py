@@ -53,6 +53,11 @@ FFMPEG_SEEDS = {
     "ff-anamorphic.mov": (PICTURE, H264 + ["-vf", "setsar=2"]),
     "ff-rotated.mov": (PICTURE, H264 + ["-metadata:s:v:0", "rotate=90"]),
     "ff-variable-rate.mov": (PICTURE, H264 + ["-vf", "select='not(mod(n,3))'", "-fps_mode", "vfr"]),
+    # Forty frames in groups of eight with B-frames: steps and seeks cross groups.
+    "ff-groups-bframes.mov": (
+        ["-f", "lavfi", "-i", "testsrc=size=64x48:rate=40:duration=1"],
+        H264 + ["-g", "8", "-bf", "2"],
+    ),
 }
 
 
