@@ -63,23 +63,24 @@ void require(bool holds, const char* what)
     }
 }
 
-enum class Move { Step, Seek, Scrub, Play, Idle, Pause };
+enum class Move { Step, Seek, Scrub, Play, Idle, Pause, Shrink };
 
 // What the player's user does with a movie: steps both ways, across keyframes and past both
-// ends, exact seeks and scrubs that leave the frame to come later, and playing from the
-// beginning, the middle and a hair before the end, which is where playing stops by itself.
+// ends, exact seeks and scrubs that leave the frame to come later, playing from the beginning,
+// the middle and a hair before the end, which is where playing stops by itself, and a view
+// smaller than the picture, as on a screen too small for the movie.
 struct Action {
     Move move;
-    double amount = 0; // frames for Step, a share of the duration for Seek and Scrub
+    double amount = 0; // frames for Step, a share of the duration for Seek and Scrub, of the size for Shrink
 };
 
 constexpr Action kActions[] = {
-    {Move::Idle},     {Move::Step, 1},  {Move::Step, 1},      {Move::Step, -1},    {Move::Seek, 0.5},
-    {Move::Step, -1}, {Move::Step, 3},  {Move::Scrub, 0.25},  {Move::Idle},        {Move::Seek, 1.0},
-    {Move::Step, 1},  {Move::Step, -2}, {Move::Seek, 0.0},    {Move::Step, -1},    {Move::Play},
-    {Move::Idle},     {Move::Idle},     {Move::Pause},        {Move::Scrub, 0.75}, {Move::Play},
-    {Move::Idle},     {Move::Pause},    {Move::Seek, 0.9999}, {Move::Play},        {Move::Idle},
-    {Move::Idle},     {Move::Pause},    {Move::Idle},
+    {Move::Idle},     {Move::Step, 1},  {Move::Step, 1},      {Move::Step, -1},     {Move::Seek, 0.5},
+    {Move::Step, -1}, {Move::Step, 3},  {Move::Scrub, 0.25},  {Move::Idle},         {Move::Seek, 1.0},
+    {Move::Step, 1},  {Move::Step, -2}, {Move::Seek, 0.0},    {Move::Step, -1},     {Move::Play},
+    {Move::Idle},     {Move::Idle},     {Move::Pause},        {Move::Scrub, 0.75},  {Move::Play},
+    {Move::Idle},     {Move::Pause},    {Move::Seek, 0.9999}, {Move::Play},         {Move::Idle},
+    {Move::Idle},     {Move::Pause},    {Move::Idle},         {Move::Shrink, 0.37}, {Move::Step, -1},
 };
 
 void perform(media::Playback& playback, const Action& action)
@@ -103,6 +104,14 @@ void perform(media::Playback& playback, const Action& action)
     case Move::Pause:
         playback.pause();
         break;
+    case Move::Shrink: {
+        const QSize size = playback.displaySize();
+        const QSize smaller(static_cast<int>(size.width() * action.amount) + 1,
+                            static_cast<int>(size.height() * action.amount) + 1);
+        const QImage& picture = playback.picture(smaller);
+        require(picture.isNull() || picture.size() == smaller, "a picture not of the size asked for");
+        break;
+    }
     }
 }
 
@@ -112,6 +121,16 @@ void checkPosition(const media::Playback& playback)
     require(frames >= 0, "negative frame count");
     require(playback.currentFrame() >= 0 && (frames == 0 || playback.currentFrame() < frames),
             "the frame shown lies outside the movie");
+    const double seconds = playback.currentSeconds();
+    require(playback.playing() || (seconds >= 0 && seconds <= playback.durationSeconds()),
+            "a paused movie's time outside the movie");
+}
+
+void checkPicture(media::Playback& playback)
+{
+    const QImage& picture = playback.picture();
+    require(picture.isNull() || picture.size() == playback.displaySize(),
+            "a picture not of the display size");
 }
 
 void exercise(Movie movie)
@@ -125,7 +144,7 @@ void exercise(Movie movie)
     for (const Action& action : kActions) {
         perform(playback, action);
         checkPosition(playback);
-        static_cast<void>(playback.picture());
+        checkPicture(playback);
     }
     static_cast<void>(GetMovieDiagnostics(movie));
 }
