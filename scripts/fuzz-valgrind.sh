@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the movie inputs once each under valgrind's memcheck: the seeds, the inputs kept in
-# fuzz/corpus/movie/ (but for the *.large.* ones) and, after scripts/fuzz.sh, the newest of what its fuzzer kept. ASan sees
-# only the code that clang compiled, which leaves out FFmpeg's demuxers and decoders; memcheck
-# watches every library as the player uses it. Builds the plain tree build-fuzz-valgrind (no
-# sanitizers) with the movie target's replay program. Fails on any memcheck error.
+# fuzz/corpus/movie/ (but for the *.large.* ones) and, after scripts/fuzz.sh, the newest of what
+# its fuzzer kept. ASan sees only the code that clang compiled, which leaves out FFmpeg's demuxers
+# and decoders; memcheck watches every library as the player uses it. Builds the plain tree
+# build-fuzz-valgrind (no sanitizers) with the movie target's replay program. Fails on any
+# memcheck error.
 #
 #   FUZZ_VALGRIND_MAX=60   at most this many of the fuzzer's inputs, newest first (the default);
 #                          under memcheck a movie takes from a tenth of a second to a few seconds
@@ -21,7 +22,9 @@ python3 fuzz/make-seeds.py --mkmovie "$tree/bin/mkmovie" --out "$tree/seeds" >/d
 
 inputs=("$tree"/seeds/movie/*)
 # Not the movies kept for the gigabytes they take (*.large.*): memcheck needs half as much again.
-[ -d fuzz/corpus/movie ] && mapfile -t -O "${#inputs[@]}" inputs < <(find fuzz/corpus/movie -type f ! -name '*.large.*' | sort)
+if [ -d fuzz/corpus/movie ]; then
+  mapfile -t -O "${#inputs[@]}" inputs < <(find fuzz/corpus/movie -type f ! -name '*.large.*' | sort)
+fi
 if [ -d build-fuzz/work/movie ]; then
   mapfile -t -O "${#inputs[@]}" inputs < <(find build-fuzz/work/movie -type f -printf '%T@ %p\n' |
     sort -rn | head -n "${FUZZ_VALGRIND_MAX:-60}" | cut -d' ' -f2-)
