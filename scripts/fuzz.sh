@@ -52,6 +52,15 @@ corpora() {
   return 0
 }
 
+# The folders to fuzz on from: the seeds and the kept inputs but for those kept for the memory
+# they take (*.large.*), whose mutations would fill the fuzzer's own folder with more of them.
+starts() {
+  echo "$tree/seeds/$1"
+  rm -rf "$tree/kept/$1" && mkdir -p "$tree/kept/$1"
+  [ -d "fuzz/corpus/$1" ] && find "fuzz/corpus/$1" -type f ! -name '*.large.*' -exec cp {} "$tree/kept/$1/" \;
+  echo "$tree/kept/$1"
+}
+
 # Runs the fuzzer with its target's options; the log goes to build-fuzz/logs/<target>-<what>.log.
 run_fuzzer() { # target, what, libFuzzer arguments...
   local target=$1 what=$2; shift 2
@@ -92,7 +101,7 @@ for target in "${targets[@]}"; do
   seconds=$((total_seconds * share[$target] / parts))
   ((seconds < 10)) && seconds=10
   mkdir -p "$tree/work/$target"
-  mapfile -t folders < <(corpora "$target")
+  mapfile -t folders < <(starts "$target")
   log=$tree/logs/$target-fuzz.log
   result="no crash"
   if ! run_fuzzer "$target" fuzz -max_total_time="$seconds" -print_final_stats=1 "$tree/work/$target" \
