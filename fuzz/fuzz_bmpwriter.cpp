@@ -10,7 +10,6 @@
 
 #include "BmpWriter.h"
 #include "Image.h"
-#include "RuntimeError.h"
 
 #include <QImage>
 
