@@ -73,7 +73,7 @@ run_fuzzer() { # target, what, libFuzzer arguments...
 # What went wrong, from a failed run's log: the sanitizer's or libFuzzer's summary and the input.
 failure_of() { # log
   local summary input
-  summary=$(grep -m1 -E '^SUMMARY: |ERROR: libFuzzer: ' "$1" | cut -c1-100 || true)
+  summary=$(grep -m1 -E '^SUMMARY: |ERROR: libFuzzer: ' "$1" | sed -E 's/^==[0-9]+== //' | cut -c1-100 || true)
   input=$(grep -m1 -oE 'Test unit written to .*' "$1" | sed 's/Test unit written to //' || true)
   echo "${summary:-failed} ${input:+(${input#"$PWD/"})}"
 }
