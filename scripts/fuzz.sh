@@ -23,8 +23,9 @@ tree=$PWD/build-fuzz
 
 # The toolbox is the largest and by far the slowest target, so it gets half the time.
 declare -A share=([movie]=3 [paths]=1 [conversions]=1 [bmpwriter]=1)
-# Per input: a movie may wait for its decoder (seconds at most, by the toolbox's own limits) and
-# ask for large buffers; the other targets are quick on texts of a few hundred bytes.
+# Per input: a movie may wait for its decoder (seconds at most, by the toolbox's own limits), and
+# a picture within the toolbox's cap of 16384 a side takes gigabytes, above libFuzzer's usual
+# 2048 MB (fuzz/corpus/README.md); the other targets are quick on texts of a few hundred bytes.
 declare -A options=(
   [movie]="-timeout=25 -rss_limit_mb=4096 -dict=fuzz/movie.dict"
   [paths]="-timeout=10 -max_len=512"
