@@ -232,6 +232,12 @@ class XConnection:
         self._send(25, 0, struct.pack("<II", destination or self.root, event_mask) + event)
         self.sync()
 
+    def selection_owner(self, name):
+        """The window owning the named selection (a manager's WM_S0, a compositor's _NET_WM_CM_S0), 0 for none."""
+        reply = self._request(23, 0, struct.pack("<I", self.intern_atom(name)))
+        owner, = struct.unpack_from("<I", reply, 8)
+        return owner
+
     def input_focus(self):
         reply = self._request(43, 0, b"")
         focus, = struct.unpack_from("<I", reply, 8)
