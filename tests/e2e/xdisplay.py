@@ -1,5 +1,5 @@
-"""The private X server behind a session: Xvfb on a free display, openbox on it if wanted,
-and the programs started there, each in a process group of its own."""
+"""The private X server behind a session: Xvfb on a free display, or Xwayland under weston, with the
+desktop's programs on it, and the programs started there, each in a process group of its own."""
 
 import ctypes
 import itertools
@@ -147,61 +147,17 @@ class Process:
             self._texts = (self.stdout_text(), self.stderr_text())
 
 
-# openbox's stock behaviour for what tests touch (new windows get the focus, smart placement,
-# title-bar moves, edge resizes, the title-bar buttons) without menus, extra desktops, iconify
-# animations or resize popups, which would only put surprises on screenshots.
-OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <focus><focusNew>yes</focusNew><followMouse>no</followMouse><underMouse>no</underMouse></focus>
-  <placement><policy>Smart</policy><center>yes</center></placement>
-  <theme><name>Clearlooks</name><titleLayout>NLIMC</titleLayout><animateIconify>no</animateIconify></theme>
-  <desktops><number>1</number><popupTime>0</popupTime></desktops>
-  <resize><drawContents>yes</drawContents><popupShow>Never</popupShow></resize>
-  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
-  <mouse>
-    <dragThreshold>1</dragThreshold><doubleClickTime>500</doubleClickTime>
-    <context name="Frame">
-      <mousebind button="A-Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
-      <mousebind button="A-Left" action="Drag"><action name="Move"/></mousebind>
-    </context>
-    <context name="Titlebar">
-      <mousebind button="Left" action="Drag"><action name="Move"/></mousebind>
-      <mousebind button="Left" action="DoubleClick"><action name="ToggleMaximize"/></mousebind>
-    </context>
-    <context name="Titlebar Top Right Bottom Left TLCorner TRCorner BRCorner BLCorner Client Icon">
-      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
-    </context>
-    <context name="Top">
-      <mousebind button="Left" action="Drag"><action name="Resize"><edge>top</edge></action></mousebind>
-    </context>
-    <context name="Left">
-      <mousebind button="Left" action="Drag"><action name="Resize"><edge>left</edge></action></mousebind>
-    </context>
-    <context name="Right">
-      <mousebind button="Left" action="Drag"><action name="Resize"><edge>right</edge></action></mousebind>
-    </context>
-    <context name="Bottom">
-      <mousebind button="Left" action="Drag"><action name="Resize"><edge>bottom</edge></action></mousebind>
-    </context>
-    <context name="TRCorner BRCorner TLCorner BLCorner">
-      <mousebind button="Left" action="Drag"><action name="Resize"/></mousebind>
-    </context>
-    <context name="Iconify"><mousebind button="Left" action="Click"><action name="Iconify"/></mousebind></context>
-    <context name="Maximize">
-      <mousebind button="Left" action="Click"><action name="ToggleMaximize"/></mousebind>
-    </context>
-    <context name="Close"><mousebind button="Left" action="Click"><action name="Close"/></mousebind></context>
-  </mouse>
-</openbox_config>
-"""
-
-
 class PrivateDisplay:
-    """Xvfb, and openbox unless wm is false, with a connection for the harness's own queries."""
+    """An X server on a free display with a desktop on it, and a connection for the harness's own queries.
 
-    def __init__(self, work_dir, log_dir, wm=True, width=1280, height=1024, depth=24, timeout=20):
+    The server is Xvfb, or Xwayland under weston. desktop (an xdesktop.Desktop) starts its own
+    programs through the steps below: start_xvfb or connect, run, and the waits on the window
+    manager and the compositor, each for something the server shows, under the deadline.
+    """
+
+    def __init__(self, work_dir, log_dir, desktop, width=1280, height=1024, depth=24, timeout=20):
         self.work_dir, self.log_dir = work_dir, log_dir
-        self.wm = wm
+        self.desktop = desktop
         self.width, self.height, self.depth = width, height, depth
         self.timeout = timeout
         self.display = None
@@ -209,18 +165,19 @@ class PrivateDisplay:
         self.x = None
         self.server = None
         self.wm_process = None
+        self.supported = frozenset()
+        self._programs = []
 
     def start(self):
-        self._start_server()
-        if self.wm:
-            self._start_openbox()
+        self.desktop.start_on(self)
         return self
 
     def close(self):
-        """Stops openbox and then the server; programs on the display should have been stopped first."""
-        if self.wm_process is not None:
-            self.wm_process.terminate(grace_seconds=2)
-            self.wm_process._keep_output()
+        """Stops the desktop's programs, newest first, and then the server; the session's own programs go first."""
+        for process in reversed(self._programs):
+            process.terminate(grace_seconds=2)
+            process._keep_output()
+        self._programs = []
         if self.x is not None:
             self.x.close()
             self.x = None
@@ -246,51 +203,83 @@ class PrivateDisplay:
                 except OSError:
                     pass
 
-    def _start_server(self):
-        read_end, write_end = os.pipe()
-        try:
-            self.server = Process(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                   "%dx%dx%d" % (self.width, self.height, self.depth),
-                                   "-nolisten", "tcp", "-noreset"],
-                                  env=self._base_env(), log_dir=self.log_dir, pass_fds=(write_end,))
-            os.close(write_end)
-            write_end = None
-            number = self._read_display_number(read_end)
-        finally:
-            os.close(read_end)
-            if write_end is not None:
-                os.close(write_end)
-        self.display = ":%d" % number
-        self.env = self._base_env()
-        self.env["DISPLAY"] = self.display
-        wait_until(self._server_answers, self.timeout,
-                   lambda: "Xvfb on %s does not answer xdpyinfo; log:\n%s" % (self.display, self.server.stderr_text()))
-        self.x = XConnection(self.display)
+    # Steps for the desktop ------------------------------------------------------------------
 
-    def _read_display_number(self, read_end):
+    def private_dir(self, name):
+        """A folder of the session's own (mode 0700, as XDG_RUNTIME_DIR must be), made on first use."""
+        path = os.path.join(self.work_dir, name)
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        return path
+
+    def run(self, argv, env, package, pass_fds=(), server=False):
+        """Starts one of the desktop's programs; a program that is not installed fails the session.
+
+        A server (Xvfb, weston) is stopped after everything else; other programs are stopped,
+        newest first, before it.
+        """
+        try:
+            process = Process(argv, env=env, log_dir=self.log_dir, pass_fds=pass_fds)
+        except FileNotFoundError:
+            raise RuntimeError("%s is not installed (Debian package %s; scripts/install-deps.sh installs it)"
+                               % (argv[0], package)) from None
+        if server:
+            self.server = process
+        else:
+            self._programs.append(process)
+        return process
+
+    def read_line(self, read_end, process):
+        """The first line a program writes into the pipe it was given, such as a display number or a bus address."""
         text = b""
         deadline = time.monotonic() + self.timeout
         while not text.endswith(b"\n"):
             remaining = deadline - time.monotonic()
-            if remaining <= 0 or not self.server.running():
-                raise RuntimeError("Xvfb did not start (exit status %s); log:\n%s"
-                                   % (self.server.returncode, self.server.stderr_text()))
+            if remaining <= 0 or not process.running():
+                raise RuntimeError("%s did not start (exit status %s); log:\n%s"
+                                   % (process.argv[0], process.returncode, process.stderr_text()))
             ready, _, _ = select.select([read_end], [], [], min(remaining, 0.2))
             if ready:
-                chunk = os.read(read_end, 64)
+                chunk = os.read(read_end, 256)
                 if not chunk:
-                    # The server closed its end without a number; it is exiting, which the next round reports.
+                    # The program closed its end without a line; it is exiting, which the next round reports.
                     time.sleep(POLL_SECONDS)
                 text += chunk
-        return int(text.strip())
+        return text.decode().strip()
+
+    def start_xvfb(self):
+        read_end, write_end = os.pipe()
+        try:
+            server = self.run(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                               "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp", "-noreset"],
+                              self.base_env(), "xvfb", pass_fds=(write_end,), server=True)
+            os.close(write_end)
+            write_end = None
+            number = int(self.read_line(read_end, server))
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        self.connect(":%d" % number)
+
+    def connect(self, display, env_extra=None):
+        """Takes display as the session's, once its server answers; env_extra goes to every program started on it."""
+        self.display = display
+        self.env = dict(self.base_env(), DISPLAY=display, **(env_extra or {}))
+        wait_until(self._server_answers, self.timeout,
+                   lambda: "the X server on %s does not answer xdpyinfo; log:\n%s"
+                   % (self.display, self.server.stderr_text()))
+        self.x = XConnection(self.display)
 
     def _server_answers(self):
+        if not self.server.running():
+            raise RuntimeError("%s exited with status %s; log:\n%s"
+                               % (self.server.argv[0], self.server.returncode, self.server.stderr_text()))
         result = subprocess.run(["xdpyinfo"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, timeout=TOOL_TIMEOUT_SECONDS)
         return result.returncode == 0
 
     @staticmethod
-    def _base_env():
+    def base_env():
         env = os.environ.copy()
         # The private server has no authorisation; a cookie file or a Wayland session of the
         # machine must not send programs elsewhere.
@@ -299,44 +288,35 @@ class PrivateDisplay:
         env["QT_QPA_PLATFORM"] = "xcb"
         return env
 
-    def _start_openbox(self):
-        config_home = os.path.join(self.work_dir, "config")
-        os.makedirs(config_home)
-        rc_path = os.path.join(self.work_dir, "openbox-rc.xml")
-        with open(rc_path, "w") as f:
-            f.write(OPENBOX_RC)
-        env = dict(self.env, XDG_CONFIG_HOME=config_home, XDG_CACHE_HOME=os.path.join(self.work_dir, "cache"))
-        self.wm_process = Process(["openbox", "--config-file", rc_path, "--sm-disable"], env=env,
-                                  log_dir=self.log_dir)
-        wait_until(self._wm_ready, self.timeout,
-                   lambda: "openbox did not take over %s (exit status %s); log:\n%s"
-                   % (self.display, self.wm_process.returncode, self.wm_process.stderr_text()))
-        self._wait_until_wm_manages()
+    def merge_resources(self, text):
+        """Adds lines such as 'Xft.dpi: 144' to the X resources, as a desktop's settings do at log-in."""
+        subprocess.run(["xrdb", "-nocpp", "-merge"], input=text.encode(), env=self.env, capture_output=True,
+                       check=True, timeout=TOOL_TIMEOUT_SECONDS)
 
-    def _wait_until_wm_manages(self):
-        """Returns once openbox has managed a window of ours.
+    def resources(self):
+        """The X resources on the root window as a dict of name to value."""
+        prop = self.x.get_property(self.x.root, "RESOURCE_MANAGER")
+        text = prop[2].decode("latin-1") if prop else ""
+        return {name.strip(): value.strip() for name, _, value in
+                (line.partition(":") for line in text.splitlines()) if value}
 
-        openbox announces itself before it handles map requests, and a window mapped in that gap
-        stays unmapped for good, so a program started right away could never appear. The probe is
-        mapped again until openbox takes it.
-        """
-        probe = self.x.create_window(0, 0, 16, 16)
-        try:
-            def managed():
-                if self.x.get_property(probe, "WM_STATE") is not None:
-                    return True
-                self.x.map_window(probe)
-                return wait_until_quietly(lambda: self.x.get_property(probe, "WM_STATE") is not None, 0.2)
-            wait_until(managed, self.timeout, "openbox never managed a window on %s" % self.display)
-        finally:
-            self.x.destroy_window(probe)
-        wait_until(lambda: probe not in (self.x.get_cardinals(self.x.root, "_NET_CLIENT_LIST") or []),
-                   self.timeout, "openbox kept the probe window in its client list")
+    # Waits on the window manager and the compositor -----------------------------------------
 
-    def _wm_ready(self):
-        if not self.wm_process.running():
-            raise RuntimeError("openbox exited with status %s; log:\n%s"
-                               % (self.wm_process.returncode, self.wm_process.stderr_text()))
+    def wait_for_manager(self, process):
+        """Returns once the manager process has announced itself and managed a window of ours."""
+        name = os.path.basename(process.argv[0])
+        wait_until(lambda: self._manager_announced(process), self.timeout,
+                   lambda: "%s did not take over %s (exit status %s); log:\n%s"
+                   % (name, self.display, process.returncode, process.stderr_text()))
+        self.wm_process = process
+        self._wait_until_wm_manages(name)
+        self.supported = frozenset(self.x.atom_name(atom)
+                                   for atom in self.x.get_cardinals(self.x.root, "_NET_SUPPORTED") or [])
+
+    def _manager_announced(self, process):
+        if not process.running():
+            raise RuntimeError("%s exited with status %s; log:\n%s"
+                               % (process.argv[0], process.returncode, process.stderr_text()))
         check = self.x.get_cardinals(self.x.root, "_NET_SUPPORTING_WM_CHECK")
         if not check:
             return False
@@ -345,3 +325,77 @@ class PrivateDisplay:
             return self.x.get_cardinals(check[0], "_NET_SUPPORTING_WM_CHECK") == check[:1]
         except XError:
             return False
+
+    def _wait_until_wm_manages(self, name):
+        """Returns once the manager has managed a window of ours.
+
+        A manager may announce itself before it handles map requests (openbox does), and a window
+        mapped in that gap stays unmapped for good, so a program started right away could never
+        appear. The probe is mapped again until the manager takes it, which ICCCM's WM_STATE on it
+        shows with every manager. Then it goes, and with it the frame the manager gave it, so that
+        no screenshot shows the frame.
+        """
+        probe = self.x.create_window(0, 0, 16, 16)
+        frame = None
+        try:
+            def managed():
+                if self.x.get_property(probe, "WM_STATE") is not None:
+                    return True
+                self.x.map_window(probe)
+                return wait_until_quietly(lambda: self.x.get_property(probe, "WM_STATE") is not None, 0.2)
+            wait_until(managed, self.timeout, "%s never managed a window on %s" % (name, self.display))
+            frame = self.x.query_tree(probe)[0]
+        finally:
+            self.x.destroy_window(probe)
+        wait_until(lambda: probe not in (self.x.get_cardinals(self.x.root, "_NET_CLIENT_LIST") or []),
+                   self.timeout, "%s kept the probe window in its client list" % name)
+        if frame not in (None, self.x.root):
+            wait_until(lambda: self._window_gone(frame), self.timeout, "%s kept the probe's frame" % name)
+
+    def _window_gone(self, window):
+        try:
+            self.x.window_attributes(window)
+            return False
+        except XError as error:
+            if error.window_gone:
+                return True
+            raise
+
+    def wait_for_selection(self, selection, process):
+        """Returns once some window owns the selection: _NET_WM_CM_S0 for a compositor, _XSETTINGS_S0 for settings."""
+        def owned():
+            if not process.running():
+                raise RuntimeError("%s exited with status %s; log:\n%s"
+                                   % (process.argv[0], process.returncode, process.stderr_text()))
+            return self.x.selection_owner(selection) != 0
+        wait_until(owned, self.timeout, lambda: "%s did not take %s on %s; log:\n%s"
+                   % (os.path.basename(process.argv[0]), selection, self.display, process.stderr_text()))
+
+    def manager_barrier(self):
+        """Returns once the window manager has handled everything that happened before the call.
+
+        A manager works through its events in order, so when it has answered a request sent now,
+        it has also finished with, say, a window that was mapped a moment ago and that it was about
+        to focus. The request is _NET_REQUEST_FRAME_EXTENTS where the manager offers it (openbox,
+        xfwm4, mutter); weston's offers no such request, and answers _NET_WM_STATE instead, by
+        writing the state it keeps for a window onto it, unmapped windows included.
+        """
+        if self.wm_process is None:
+            return
+        probe = self.x.create_window(-10, -10, 1, 1)
+        try:
+            if "_NET_REQUEST_FRAME_EXTENTS" in self.supported:
+                self.x.send_client_message(probe, "_NET_REQUEST_FRAME_EXTENTS", [])
+                answered = "_NET_FRAME_EXTENTS"
+            elif "_NET_WM_STATE_FULLSCREEN" in self.supported:
+                add = 1
+                self.x.send_client_message(probe, "_NET_WM_STATE",
+                                           [add, self.x.intern_atom("_NET_WM_STATE_FULLSCREEN"), 0, 1])
+                answered = "_NET_WM_STATE"
+            else:
+                raise RuntimeError("the window manager offers no request to wait on: %s" % sorted(self.supported))
+            name = os.path.basename(self.wm_process.argv[0])
+            wait_until(lambda: self.x.get_property(probe, answered) is not None, self.timeout,
+                       "%s did not answer with %s" % (name, answered), interval=0.005)
+        finally:
+            self.x.destroy_window(probe)

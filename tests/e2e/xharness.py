@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end harness: the real programs under a private Xvfb, driven the way a person would.
 
-    with XSession() as session:                 # Xvfb + openbox; XSession(wm=False) for none
+    with XSession() as session:                 # Xvfb + openbox; XSession("none") for no manager
         player = session.spawn([bin_path("tavrin"), movie_path])
         wid = session.wait_window(title_regex=r"clip", pid=player)
         session.key(wid, "space")
@@ -18,14 +18,26 @@ What a session offers:
     pixels     grab(x, y, w, h), grab_window(wid), screenshot(png_path); Image, psnr, equal,
                count_different, load_bmp, load_ppm from ximage
 
+The desktop is a name or an xdesktop.Desktop: "openbox" (the default), "none", "xfwm4",
+"xfwm4+compositor", "mutter", "openbox+xcompmgr", "openbox+picom", "weston", each with an
+optional scale ("openbox@1.5", or scale=1.5, scale_how="xft" | "qt" | "both"); wm=True and
+wm=False still name openbox and none; TAVRIN_E2E_DESKTOP names the desktop of sessions that name
+none. Under weston the server is rootless Xwayland, which serves no pixels of the root window:
+grab_window reads the window's own pixels (windows above it left out), grab() and screenshot()
+show weston's whole output (its own coordinates, not X's), and a rectangle of the screen cannot
+be grabbed. Headless weston takes no input either (its seat has no keyboard to focus, and
+Xwayland aborts on XTEST pointer events): activate, key, type_text, move, click and drag refuse.
+
 Every wait polls against a deadline and fails with a TimeoutError that says what was
 on the screen. Everything the session started is killed when it closes, however the
 test ended. As a program:
 
-    python3 tests/e2e/xharness.py run [--no-wm] [--size WxH] [--seconds N] [--screenshot out.png] -- CMD ...
+    python3 tests/e2e/xharness.py run [--desktop NAME | --no-wm] [--size WxH] [--seconds N] [--screenshot out.png] \
+        -- CMD ...
 """
 
 import argparse
+import dataclasses
 import os
 import re
 import shutil
@@ -37,6 +49,7 @@ import time
 if os.path.dirname(os.path.abspath(__file__)) not in sys.path:
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from xdesktop import DESKTOPS, Desktop, weston_screenshot  # noqa: E402,F401
 from xdisplay import (POLL_SECONDS, TOOL_TIMEOUT_SECONDS, PrivateDisplay, Process,  # noqa: E402,F401
                       wait_until, wait_until_quietly)
 from xproto import MAP_STATE_VIEWABLE, XError  # noqa: E402
@@ -62,11 +75,31 @@ def _decode_text_property(prop):
     return value.decode("latin-1")
 
 
-class XSession:
-    """A private X server (Xvfb), optionally with openbox, for one test or one group of tests."""
+def _desktop(desktop, wm, scale, scale_how):
+    if isinstance(desktop, bool):
+        desktop, wm = None, desktop
+    if desktop is None:
+        desktop = "none" if wm is False else os.environ.get("TAVRIN_E2E_DESKTOP") or "openbox"
+    if not isinstance(desktop, Desktop):
+        desktop = Desktop.parse(desktop)
+    changes = {key: value for key, value in (("scale", scale), ("scale_how", scale_how)) if value is not None}
+    return dataclasses.replace(desktop, **changes) if changes else desktop
 
-    def __init__(self, wm=True, width=1280, height=1024, depth=24, timeout=20):
-        self.wm = wm
+
+class XSession:
+    """A private X server with a desktop on it (openbox by default), for one test or one group of tests.
+
+    desktop is a name such as "xfwm4+compositor" or "openbox@1.5", or an xdesktop.Desktop; scale
+    and scale_how change its scale. wm=True and wm=False, from before there was a choice, name
+    openbox and no manager. TAVRIN_E2E_DESKTOP in the environment names another desktop for the
+    sessions that name none (wm=True among them), so that whole test modules can run on it.
+    """
+
+    def __init__(self, desktop=None, width=1280, height=1024, depth=24, timeout=20, wm=None, scale=None,
+                 scale_how=None):
+        self.desktop = _desktop(desktop, wm, scale, scale_how)
+        # Whether some window manager runs: what tests ask when frames or focus rules matter.
+        self.wm = self.desktop.has_manager
         self.width, self.height, self.depth = width, height, depth
         self.timeout = timeout
         self.display = None
@@ -90,7 +123,7 @@ class XSession:
         self.tmp_dir = tempfile.mkdtemp(prefix="xharness-")
         self._log_dir = os.path.join(self.tmp_dir, "logs")
         os.mkdir(self._log_dir)
-        self._private_display = PrivateDisplay(self.tmp_dir, self._log_dir, self.wm, self.width, self.height,
+        self._private_display = PrivateDisplay(self.tmp_dir, self._log_dir, self.desktop, self.width, self.height,
                                                self.depth, self.timeout)
         try:
             self._private_display.start()
@@ -116,30 +149,25 @@ class XSession:
 
     @property
     def server_process(self):
-        """The Xvfb process."""
+        """The X server's process: Xvfb, or weston, which runs Xwayland."""
         return self._private_display.server
 
     @property
     def wm_process(self):
-        """The openbox process, None without a window manager."""
+        """The window manager's process (weston's under weston), None without a window manager."""
         return self._private_display.wm_process
 
     def wm_barrier(self):
         """Returns once the window manager has handled everything that happened before the call.
 
-        openbox works through its events in order, so when it has answered a frame-extents request
-        sent now, it has also finished with, say, a window that was mapped a moment ago and that it
-        was about to focus. Without a manager this returns at once.
+        A window that appeared a moment ago may still be about to be placed or focused; after the
+        barrier it has been. Without a manager this returns at once.
         """
-        if not self.wm:
-            return
-        probe = self._x.create_window(-10, -10, 1, 1)
-        try:
-            self._x.send_client_message(probe, "_NET_REQUEST_FRAME_EXTENTS", [])
-            wait_until(lambda: self._x.get_property(probe, "_NET_FRAME_EXTENTS") is not None, self.timeout,
-                       "openbox did not answer a frame-extents request", interval=0.005)
-        finally:
-            self._x.destroy_window(probe)
+        self._private_display.manager_barrier()
+
+    def wm_supports(self, name):
+        """Whether the window manager lists the EWMH atom in _NET_SUPPORTED ("_NET_CLIENT_LIST")."""
+        return name in self._private_display.supported
 
     def wm_name(self):
         """The name the running window manager gives itself, or None without one."""
@@ -162,10 +190,34 @@ class XSession:
     # Windows ---------------------------------------------------------------------------------
 
     def _client_candidates(self):
-        if self.wm:
-            # The manager's own list holds the client windows, not its frames, bottom to top.
-            return self._x.get_cardinals(self._x.root, "_NET_CLIENT_LIST_STACKING") or []
-        return self._x.query_tree(self._x.root)[1]
+        # The manager's own list holds the client windows, not its frames, bottom to top. xfwm4
+        # writes it at its first restacking, so a single window is in the plain list alone.
+        for name in ("_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST"):
+            listed = self._x.get_cardinals(self._x.root, name) if self.wm_supports(name) else None
+            if listed is not None:
+                return listed
+        tops = self._x.query_tree(self._x.root)[1]
+        if not self.wm:
+            return tops
+        return [client for client in map(self._client_in, tops) if client is not None]
+
+    def _client_in(self, top):
+        """The client window in a frame, found as ICCCM says: the first window with WM_STATE at or below it.
+
+        This is for managers that keep no client list (weston's); None for the manager's own
+        windows, which hold no client.
+        """
+        pending = [top]
+        try:
+            while pending:
+                window = pending.pop(0)
+                if self._x.get_property(window, "WM_STATE") is not None:
+                    return window
+                pending.extend(self._x.query_tree(window)[1])
+        except XError as error:
+            if not error.window_gone:
+                raise
+        return None
 
     def _is_visible_client(self, wid):
         map_state, override_redirect = self._x.window_attributes(wid)
@@ -333,8 +385,14 @@ class XSession:
                                                                result.stderr.decode("utf-8", "replace").strip()))
         return result.stdout.decode("utf-8", "replace")
 
+    def _refuse_input_under_weston(self):
+        if self.desktop.rootless:
+            raise RuntimeError("headless weston has no input devices: no window gets the keyboard focus, and "
+                               "Xwayland aborts on pointer input through XTEST")
+
     def activate(self, wid, timeout=10):
         """Raises the window and gives it the keyboard focus, through the manager when there is one."""
+        self._refuse_input_under_weston()
         # A window that appeared just now may still be about to get the focus from the manager.
         self.wm_barrier()
 
@@ -351,8 +409,12 @@ class XSession:
                    % (wid, self._x.input_focus()))
 
     def close_window(self, wid):
-        """Asks the window to close, as its title bar's close button does (WM_DELETE_WINDOW without a manager)."""
-        if self.wm:
+        """Asks the window to close, as its title bar's close button does.
+
+        The request goes through the manager where it takes _NET_CLOSE_WINDOW; otherwise (no
+        manager, weston's) it is ICCCM's WM_DELETE_WINDOW to the window itself.
+        """
+        if self.wm_supports("_NET_CLOSE_WINDOW"):
             self._x.send_client_message(wid, "_NET_CLOSE_WINDOW", [0, 2])
         else:
             self._x.send_client_message(wid, "WM_PROTOCOLS", [self._x.intern_atom("WM_DELETE_WINDOW"), 0],
@@ -387,6 +449,7 @@ class XSession:
         return spare
 
     def move(self, x, y):
+        self._refuse_input_under_weston()
         self.xdotool("mousemove", x, y)
         wait_until(lambda: self.pointer() == (x, y), 5, "pointer did not reach (%d, %d)" % (x, y))
 
@@ -405,11 +468,14 @@ class XSession:
 
     # Pixels ----------------------------------------------------------------------------------
 
-    def xwd_dump(self, attempts=5):
-        """The raw XWD dump of the whole screen."""
+    def xwd_dump(self, attempts=5, window=None):
+        """The raw XWD dump of the whole screen, or of the window's own pixels."""
+        if window is None and self.desktop.rootless:
+            raise RuntimeError("rootless Xwayland serves no pixels of the root window; grab() shows weston's output")
         for _ in range(attempts):
-            result = subprocess.run(["xwd", "-root", "-silent"], env=self.env, stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=TOOL_TIMEOUT_SECONDS)
+            result = subprocess.run(["xwd", "-silent"] + (["-root"] if window is None else ["-id", str(window)]),
+                                    env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=TOOL_TIMEOUT_SECONDS)
             if result.returncode == 0:
                 return result.stdout
             # xwd walks the window tree and gives up on BadWindow when a window closes meanwhile.
@@ -417,11 +483,26 @@ class XSession:
         raise RuntimeError("xwd failed: " + result.stderr.decode("utf-8", "replace").strip())
 
     def grab(self, x=0, y=0, width=None, height=None):
-        """The screen's pixels in the given rectangle (the whole screen by default)."""
+        """The screen's pixels in the given rectangle (the whole screen by default).
+
+        Under weston only the whole screen, which is weston's output: X's coordinates of windows
+        do not say where weston shows them.
+        """
+        if self.desktop.rootless:
+            if (x, y, width, height) != (0, 0, None, None):
+                raise RuntimeError("under weston the screen's pixels are weston's, in its coordinates, not X's: "
+                                   "grab_window reads a window's own pixels")
+            return weston_screenshot(self._private_display)
         return decode_xwd(self.xwd_dump(), x, y, width, height)
 
     def grab_window(self, wid):
-        """The pixels of the window's drawable area, clipped to the screen."""
+        """The pixels of the window's drawable area, clipped to the screen.
+
+        Under weston these are the window's own pixels, as the server keeps them for the
+        compositor; other windows above it are left out.
+        """
+        if self.desktop.rootless:
+            return decode_xwd(self.xwd_dump(window=wid))
         x, y, width, height = self.client_rect(wid)
         left, top = max(x, 0), max(y, 0)
         right, bottom = min(x + width, self.width), min(y + height, self.height)
@@ -445,10 +526,10 @@ def _parse_size(text):
 
 
 def _shot_with_windows(session):
-    """A dump of the screen and whether a window was shown all the while it was taken."""
+    """A picture of the screen and whether a window was shown all the while it was taken."""
     before = bool(session.windows())
-    dump = session.xwd_dump()
-    return dump, before and bool(session.windows())
+    picture = session.grab()
+    return picture, before and bool(session.windows())
 
 
 def _run_command(args):
@@ -458,7 +539,7 @@ def _run_command(args):
     and then exits would otherwise leave a picture of the empty screen half of the time.
     """
     width, height = args.size
-    with XSession(wm=not args.no_wm, width=width, height=height) as session:
+    with XSession("none" if args.no_wm else args.desktop, width=width, height=height) as session:
         try:
             process = session.spawn(args.command, capture=False)
         except (FileNotFoundError, PermissionError) as error:
@@ -477,14 +558,14 @@ def _run_command(args):
                 process.terminate()
                 status = 0
             elif status is None and args.screenshot and now >= next_shot:
-                dump, shows_window = _shot_with_windows(session)
+                picture, shows_window = _shot_with_windows(session)
                 if shows_window or not kept_shows_window:
-                    kept, kept_shows_window = dump, shows_window
+                    kept, kept_shows_window = picture, shows_window
                 next_shot = now + _SCREENSHOT_INTERVAL_SECONDS
             elif status is None:
                 time.sleep(POLL_SECONDS)
         if args.screenshot:
-            decode_xwd(kept if kept is not None else session.xwd_dump()).save_png(args.screenshot)
+            (kept if kept is not None else session.grab()).save_png(args.screenshot)
     return status if status >= 0 else 128 - status
 
 
@@ -492,7 +573,9 @@ def main(argv=None):
     parser = argparse.ArgumentParser(prog="xharness.py", description="Runs programs under a private Xvfb.")
     commands = parser.add_subparsers(dest="action", required=True)
     run = commands.add_parser("run", help="run a command on a private display, optionally keeping a screenshot")
-    run.add_argument("--no-wm", action="store_true", help="no window manager (default: openbox)")
+    run.add_argument("--desktop", default="openbox", help="the desktop: %s, optionally @SCALE[:qt|both] "
+                     "(default: openbox)" % ", ".join(DESKTOPS))
+    run.add_argument("--no-wm", action="store_true", help="no window manager: the same as --desktop none")
     run.add_argument("--size", type=_parse_size, default=(1280, 1024), help="screen size WxH (default 1280x1024)")
     run.add_argument("--seconds", type=float, help="kill the command after this long and exit 0")
     run.add_argument("--screenshot", metavar="PNG", help="the screen just before the command ended")
@@ -504,7 +587,7 @@ def main(argv=None):
         parser.error("no command given after --")
     try:
         return _run_command(args)
-    except (RuntimeError, OSError) as error:
+    except (RuntimeError, OSError, ValueError) as error:
         print("xharness: %s" % error, file=sys.stderr)
         return 125
 
