@@ -1,7 +1,9 @@
-"""Tests of the end-to-end harness against real X programs (xmessage, xlogo, xev) and real tools."""
+"""Tests of the end-to-end harness against real X programs (xmessage, xlogo, xev), real tools and
+the real window managers and compositors of each desktop it offers."""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -10,7 +12,7 @@ import unittest
 import xharness
 import ximage
 from test_ximage import convert_to_image
-from xharness import XSession
+from xharness import DESKTOPS, Desktop, XSession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RED, BLUE = (255, 0, 0), (0, 0, 255)
@@ -350,6 +352,92 @@ class SessionLifetime(unittest.TestCase):
                 self.assertNotEqual(int(f.read().strip() or 0), server.pid)
 
 
+class Desktops(unittest.TestCase):
+    """Each desktop of the matrix, as tests pick them by name."""
+
+    def test_each_desktop_manages_a_real_window_and_shows_its_pixels(self):
+        for name in DESKTOPS:
+            with self.subTest(desktop=name), XSession(name, width=800, height=600) as session:
+                desktop = session.desktop
+                self.assertEqual(session.wm_name() is not None, desktop.has_manager)
+                self.assertEqual(session._x.selection_owner("_NET_WM_CM_S0") != 0, desktop.composited)
+                title = "Harness on " + name
+                session.spawn(["xlogo", "-bg", "red", "-fg", "blue", "-geometry", "120x100+200+150", "-title", title])
+                wid = session.wait_window(title=title)
+                self.assertEqual(session.title(wid), title)
+                # Managed: in ICCCM's normal state, inside the manager's frame and, where the
+                # manager keeps them (all but weston's), with frame extents it chose.
+                has_state = session._x.get_property(wid, "WM_STATE") is not None
+                self.assertEqual(has_state, desktop.has_manager)
+                self.assertEqual(xwininfo_parent(session, wid) != session.root, desktop.has_manager)
+                if session.wm_supports("_NET_FRAME_EXTENTS"):
+                    self.assertGreater(sum(session.frame_extents(wid)), 0, session.frame_extents(wid))
+                picture = xharness.wait_until(lambda: logo_drawn(session.grab_window(wid)), 10, "xlogo never drew")
+                self.assertEqual(picture.size, (120, 100))
+                assert_logo_colours(self, picture)
+                # The whole screen shows it too: X's root window, or weston's own output.
+                logo_blue = picture.count_color(BLUE)
+                xharness.wait_until(lambda: session.grab().count_color(BLUE) >= logo_blue, 10,
+                                    "the logo is not on the screen")
+
+    def test_a_scale_reaches_the_programs_as_asked(self):
+        echo_scale = ["sh", "-c", 'echo "${QT_SCALE_FACTOR:-unset}"']
+        cases = [  # desktop, Xft.dpi in the resources, QT_SCALE_FACTOR for the programs
+            ("openbox", None, "unset"),
+            ("openbox@1.25", "120", "unset"),
+            ("xfwm4@1.5", "144", "unset"),  # put there by xfsettingsd, from XFCE's own setting
+            ("none@2:qt", None, "2"),
+            ("openbox@1.5:both", "144", "1.5"),
+        ]
+        for name, dpi, factor in cases:
+            with self.subTest(desktop=name), XSession(name, width=640, height=480) as session:
+                self.assertEqual(session._private_display.resources().get("Xft.dpi"), dpi)
+                process = session.spawn(echo_scale)
+                self.assertEqual(process.wait(timeout=10), 0)
+                self.assertEqual(process.stdout_text(), factor + "\n")
+
+    def test_names_and_parameters_describe_the_same_desktops(self):
+        cases = [  # name, manager, compositor, scale, how; and the name it prints as
+            ("openbox", "openbox", None, 1.0, "xft", "openbox"),
+            ("none", "none", None, 1.0, "xft", "none"),
+            ("xfwm4+compositor", "xfwm4", "compositor", 1.0, "xft", "xfwm4+compositor"),
+            ("openbox+picom@1.25", "openbox", "picom", 1.25, "xft", "openbox+picom@1.25"),
+            ("mutter@2:qt", "mutter", None, 2.0, "qt", "mutter@2:qt"),
+            (" weston ", "weston", None, 1.0, "xft", "weston"),
+        ]
+        for name, manager, compositor, scale, how, printed in cases:
+            with self.subTest(name=name):
+                desktop = Desktop.parse(name)
+                self.assertEqual(desktop, Desktop(manager, compositor, scale, how))
+                self.assertEqual(str(desktop), printed)
+        aliases = [(dict(wm=True), "openbox"), (dict(wm=False), "none"), (dict(), "openbox"),
+                   (dict(desktop="xfwm4", scale=1.5), "xfwm4@1.5"),
+                   (dict(desktop=Desktop("openbox"), scale=2, scale_how="qt"), "openbox@2:qt")]
+        for arguments, printed in aliases:
+            with self.subTest(**{key: str(value) for key, value in arguments.items()}):
+                self.assertEqual(str(XSession(**arguments).desktop), printed)
+        for wrong in ["kwin", "mutter+picom", "openbox+compositor", "weston+xcompmgr", "openbox@0", "openbox@1.5:gtk",
+                      "openbox picom"]:
+            with self.subTest(wrong=wrong), self.assertRaises(ValueError):
+                Desktop.parse(wrong)
+
+    def test_a_missing_program_fails_the_session(self):
+        # A PATH that holds the X server and its tools but none of the desktop's programs.
+        with tempfile.TemporaryDirectory() as bin_dir:
+            for tool in ("Xvfb", "xdpyinfo", "xrdb"):
+                os.symlink(shutil.which(tool), os.path.join(bin_dir, tool))
+            path = os.environ["PATH"]
+            os.environ["PATH"] = bin_dir
+            try:
+                session = XSession("mutter")
+                with self.assertRaises(RuntimeError) as caught:
+                    session.start()
+            finally:
+                os.environ["PATH"] = path
+        self.assertIn("dbus-daemon is not installed (Debian package dbus-daemon", str(caught.exception))
+        self.assertFalse(process_alive(session.server_process.pid))
+
+
 class RunCommand(unittest.TestCase):
     def run_harness(self, *args):
         return subprocess.run([sys.executable, os.path.join(HERE, "xharness.py"), "run"] + list(args),
@@ -367,12 +455,14 @@ class RunCommand(unittest.TestCase):
                 self.assertGreater(picture.count_color(RED), 150 * 60)
 
     def test_deadline_kills_the_command_and_succeeds(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            shot = os.path.join(tmp, "deadline.png")
-            result = self.run_harness("--seconds", "1.5", "--screenshot", shot, "--",
-                                      "xlogo", "-bg", "blue", "-geometry", "100x100+0+0")
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertGreater(convert_to_image(shot).count_color(BLUE), 50 * 50)
+        # Under weston the screenshot is weston's own, through its screenshooter.
+        for mode in ([], ["--desktop", "weston"]):
+            with self.subTest(mode=mode), tempfile.TemporaryDirectory() as tmp:
+                shot = os.path.join(tmp, "deadline.png")
+                result = self.run_harness(*mode, "--seconds", "1.5", "--screenshot", shot, "--",
+                                          "xlogo", "-bg", "blue", "-geometry", "100x100+0+0")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertGreater(convert_to_image(shot).count_color(BLUE), 50 * 50)
 
     def test_passes_the_exit_status_and_output_through(self):
         result = self.run_harness("--no-wm", "--", "sh", "-c", 'echo "on $DISPLAY"; exit 3')
