@@ -351,6 +351,16 @@ class SessionLifetime(unittest.TestCase):
             with open(lock) as f:
                 self.assertNotEqual(int(f.read().strip() or 0), server.pid)
 
+    def test_each_session_has_a_bus_of_its_own_that_ends_with_it(self):
+        ask_bus_pid = ["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                       "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                       "string:org.freedesktop.DBus"]
+        with XSession("none") as session:
+            self.assertNotEqual(session.env["DBUS_SESSION_BUS_ADDRESS"], os.environ.get("DBUS_SESSION_BUS_ADDRESS"))
+            bus_pid = int(tool_output(session, *ask_bus_pid).split()[-1])
+            self.assertTrue(process_alive(bus_pid))
+        self.assertFalse(process_alive(bus_pid))
+
 
 class Desktops(unittest.TestCase):
     """Each desktop of the matrix, as tests pick them by name."""

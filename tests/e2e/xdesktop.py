@@ -10,8 +10,9 @@
     Desktop.parse("openbox@1.5")        a scaled desktop: Xft.dpi 144 in the X resources;
                                         "@1.5:qt" sets QT_SCALE_FACTOR for the programs instead, "@1.5:both" both
 
-Each manager starts as its own desktop starts it: xfwm4 inside a D-Bus session with xfsettingsd
-and xfconf behind it, mutter with a D-Bus session, weston headless with its picture in memory.
+Each session has a D-Bus session bus of its own. Each manager starts as its own desktop starts
+it: xfwm4 after xfsettingsd, with xfconf behind both on the bus; mutter in X11 mode; weston
+headless with its picture in memory.
 Every wait is for something the X server shows (a selection's owner, a property), under the
 session's deadline; a program that is not installed fails the session.
 """
@@ -121,6 +122,7 @@ class Desktop:
             _start_weston(display)
         else:
             display.start_xvfb()
+        _start_session_bus(display)
         if self.xft_scaled and self.manager != "xfwm4":
             # What a desktop's settings put in the resources at log-in, before its manager starts;
             # under xfwm4, xfsettingsd keeps the resources from its own settings.
@@ -149,15 +151,17 @@ def _desktop_env(display, **extra):
                 NO_AT_BRIDGE="1", **extra)
 
 
-def _start_session_bus(display, env):
-    """Starts the desktop's D-Bus session; env, and every program the session starts, get its address.
+def _start_session_bus(display):
+    """Starts the session's D-Bus, as every desktop session has one; every program started later gets its address.
 
-    Services the bus starts on demand (xfconfd) stay in its process group and end with it.
+    Without it a program that wants a session bus (Qt's do) has one started for the display,
+    which outlives the session. Services the bus starts on demand (xfconfd, the accessibility
+    bus) stay in its process group and end with it.
     """
     read_end, write_end = os.pipe()
     try:
         bus = display.run(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % write_end],
-                          env, "dbus-daemon", pass_fds=(write_end,))
+                          _desktop_env(display), "dbus-daemon", pass_fds=(write_end,))
         os.close(write_end)
         write_end = None
         address = display.read_line(read_end, bus)
@@ -165,7 +169,7 @@ def _start_session_bus(display, env):
         os.close(read_end)
         if write_end is not None:
             os.close(write_end)
-    env["DBUS_SESSION_BUS_ADDRESS"] = display.env["DBUS_SESSION_BUS_ADDRESS"] = address
+    display.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
 
 # openbox's stock behaviour for what tests touch (new windows get the focus, smart placement,
@@ -240,23 +244,21 @@ def _write_xfconf_channel(config_home, channel, groups):
 
 
 def _start_xfwm4(display, desktop):
-    """xfwm4 as xfce4-session starts it: in the session's D-Bus, after xfsettingsd, its settings from xfconf."""
+    """xfwm4 as xfce4-session starts it: after xfsettingsd, its settings from xfconf through the session's D-Bus."""
     env = _desktop_env(display)
     compositing = "true" if desktop.compositor == _OWN_COMPOSITOR else "false"
     _write_xfconf_channel(env["XDG_CONFIG_HOME"], "xfwm4", {"general": {"use_compositing": ("bool", compositing)}})
     if desktop.xft_scaled:
         # XFCE's Appearance dialog sets this; xfsettingsd then puts Xft.dpi in the X resources.
         _write_xfconf_channel(env["XDG_CONFIG_HOME"], "xsettings", {"Xft": {"DPI": ("int", desktop.dpi)}})
-    _start_session_bus(display, env)
     settings = display.run(["xfsettingsd", "--no-daemon", "--sm-client-disable"], env, "xfce4-settings")
     display.wait_for_selection("_XSETTINGS_S0", settings)
     display.wait_for_manager(display.run(["xfwm4", "--sm-client-disable"], env, "xfwm4"))
 
 
 def _start_mutter(display, desktop):
-    """mutter in X11 mode with a D-Bus session; its settings are the schemas' defaults, kept in memory."""
+    """mutter in X11 mode; its settings are the schemas' defaults, kept in memory."""
     env = _desktop_env(display, GSETTINGS_BACKEND="memory")
-    _start_session_bus(display, env)
     display.wait_for_manager(display.run(["mutter", "--x11", "--replace", "--sm-disable"], env, "mutter"))
 
 
