@@ -13,10 +13,10 @@ packages=(
   # running under X and the end-to-end tests
   xvfb xauth openbox xdotool x11-utils x11-apps x11-xserver-utils imagemagick ffmpeg
   fonts-liberation fonts-dejavu-core
-  # the other desktops the end-to-end harness offers: xfwm4 with its settings daemon and xfconf,
-  # mutter (which composites through GL: Mesa's software driver serves Xvfb's GLX), weston with
-  # Xwayland, two compositing managers, and the session bus xfwm4 and mutter run in
-  xfwm4 xfce4-settings xfconf mutter libgl1-mesa-dri weston xwayland xcompmgr picom dbus-x11
+  # the session bus every end-to-end session has, and the other desktops the harness offers:
+  # xfwm4 with its settings daemon and xfconf, mutter (which composites through GL: Mesa's
+  # software driver serves Xvfb's GLX), weston with Xwayland, two compositing managers
+  dbus-x11 xfwm4 xfce4-settings xfconf mutter libgl1-mesa-dri weston xwayland xcompmgr picom
   python3 valgrind
   # benchmarks
   time
