@@ -7,7 +7,7 @@
 #include "Kadrel.h"
 #include "MKadrel.h"
 #include "Runtime.h"
-#include "ScreenReader.h"
+#include "SessionSetup.h"
 
 #include <QTimer>
 
@@ -51,14 +51,16 @@ int showWindowsForTest(FormsApplication& application)
 int main(int argc, char** argv)
 {
     const bool windowsForTest = argc == 2 && argv[1] == kShowWindowsForTest;
+    // The grabber finds the player and reads its pixels as an X client, also on a Wayland
+    // session's Xwayland; without an X server it could do neither, so it says so and ends.
+    const SessionChoice session = prepareSession();
+    if (session.refusal && !windowsForTest) {
+        std::fprintf(stderr, "pellox: %s\n", session.refusal->c_str());
+        return 1;
+    }
     FormsApplication application(argc, argv);
     if (windowsForTest)
         return showWindowsForTest(application);
-    // Without X11 the copy would read black where the player is; better to say so than save it.
-    if (const auto reason = screenReadingUnavailableReason()) {
-        std::fprintf(stderr, "pellox: %s\n", reason->c_str());
-        return 1;
-    }
     RunAction(Main);
     return application.exec();
 }

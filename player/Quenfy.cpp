@@ -7,6 +7,7 @@
 #include "QuenfyDoc.h"
 #include "QuenfyResources.h"
 #include "QuenfyView.h"
+#include "SessionSetup.h"
 #include "StandardCommands.h"
 #include "resource.h"
 
@@ -76,5 +77,8 @@ int main(int argc, char** argv)
         printVersion(theApp.resources().version);
         return 0;
     }
+    // An X client in a Wayland session too, so that the grabber can find the window and read it.
+    // Without an X server the player still shows movies, on whatever platform the toolkit finds.
+    prepareSession();
     return AfxWinMain(argc, argv);
 }

@@ -47,6 +47,6 @@ public:
 std::unique_ptr<ScreenReader> createScreenReader();
 
 // Why this session cannot read other windows' pixels, in a sentence for standard error; nullopt
-// when it can. A Wayland session cannot (an X11 client there sees only black where native
-// windows are), nor can a session whose X display cannot be opened.
+// when it can, which is when the X display answers: an X11 session's, or a Wayland session's
+// Xwayland, whose X clients (the player among them, SessionSetup.h) the reader sees.
 std::optional<std::string> screenReadingUnavailableReason();

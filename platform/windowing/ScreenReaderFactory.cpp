@@ -5,8 +5,6 @@
 
 std::unique_ptr<ScreenReader> createScreenReader()
 {
-    if (sessionProblem(SessionEnvironment::ofThisProcess()))
-        return nullptr;
     x11::Connection* connection = x11::Connection::processWide();
     if (connection == nullptr)
         return nullptr;
@@ -16,9 +14,6 @@ std::unique_ptr<ScreenReader> createScreenReader()
 std::optional<std::string> screenReadingUnavailableReason()
 {
     const SessionEnvironment environment = SessionEnvironment::ofThisProcess();
-    if (std::optional<std::string> problem = sessionProblem(environment))
-        return problem;
-    if (x11::Connection::processWide() == nullptr)
-        return "needs an X11 session: the X display \"" + environment.display + "\" cannot be opened";
-    return std::nullopt;
+    const bool answers = !environment.display.empty() && x11::Connection::processWide() != nullptr;
+    return chooseSession(environment, answers ? XServerAnswer::Answers : XServerAnswer::DoesNotAnswer).refusal;
 }

@@ -18,28 +18,34 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-const char* const kWaylandConsequence =
-    ", where a program cannot read other windows' pixels and would save black frames; "
-    "log in to an X11 (Xorg) session instead";
+std::string refusalWithoutServer(const SessionEnvironment& environment)
+{
+    const std::string where = environment.display.empty()
+                                  ? "no X display is named (DISPLAY is not set)"
+                                  : "the X display \"" + environment.display + "\" cannot be opened";
+    // Under Wayland the X server is Xwayland, which the compositor starts when it is set up for it.
+    const std::string advice =
+        environment.isWayland() ? "; in a Wayland session the programs run on Xwayland, which is not running" : "";
+    return "needs an X server: " + where + advice;
+}
 
 } // namespace
 
 SessionEnvironment SessionEnvironment::ofThisProcess()
 {
-    return {variable("WAYLAND_DISPLAY"), variable("XDG_SESSION_TYPE"), variable("DISPLAY")};
+    return {variable("WAYLAND_DISPLAY"), variable("XDG_SESSION_TYPE"), variable("DISPLAY"),
+            variable("QT_QPA_PLATFORM")};
 }
 
-std::optional<std::string> sessionProblem(const SessionEnvironment& environment)
+bool SessionEnvironment::isWayland() const
 {
-    // Under Wayland an X server (Xwayland) may well answer on $DISPLAY, but it shows its own
-    // clients only: the pixels of every native window would read as black.
-    if (!environment.waylandDisplay.empty())
-        return "needs an X11 session: this is a Wayland session (WAYLAND_DISPLAY is set)" +
-               std::string(kWaylandConsequence);
-    if (lowerCase(environment.sessionType) == "wayland")
-        return "needs an X11 session: this is a Wayland session (XDG_SESSION_TYPE is wayland)" +
-               std::string(kWaylandConsequence);
-    if (environment.display.empty())
-        return std::string("needs an X11 session: no X display is named (DISPLAY is not set)");
-    return std::nullopt;
+    return !waylandDisplay.empty() || lowerCase(sessionType) == "wayland";
+}
+
+SessionChoice chooseSession(const SessionEnvironment& environment, XServerAnswer answer)
+{
+    if (environment.display.empty() || answer == XServerAnswer::DoesNotAnswer)
+        return {refusalWithoutServer(environment), false};
+    // A platform the user chose is theirs to keep, even one on which the pair cannot work.
+    return {std::nullopt, environment.isWayland() && environment.qtPlatform.empty()};
 }

@@ -1,52 +1,134 @@
-// Whether the session lets the grabber read other windows' pixels.
+// What the session lets the programs do: run as X clients wherever an X server answers, an X11
+// session's or a Wayland session's Xwayland, on the toolkit's X11 platform in a Wayland session
+// unless the user chose a platform; refuse, saying why, where no X server answers.
 
 #include <gtest/gtest.h>
 
 #include "ScreenReader.h"
 #include "SessionEnvironment.h"
+#include "SessionSetup.h"
 #include "TestDisplay.h"
 
 #include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-TEST(SessionCheck, ANamedX11DisplayOutsideWaylandIsEnough)
+constexpr auto kAnswers = XServerAnswer::Answers;
+constexpr auto kSilent = XServerAnswer::DoesNotAnswer;
+
+TEST(SessionChoice, RunsWhereAnXServerAnswersAndRefusesWhereNone)
 {
     const struct {
         const char* label;
-        SessionEnvironment environment;
-        const char* mentions; // nullptr: no problem
+        SessionEnvironment environment; // WAYLAND_DISPLAY, XDG_SESSION_TYPE, DISPLAY, QT_QPA_PLATFORM
+        XServerAnswer answer;
+        bool forceXcb;
+        std::vector<const char*> refusalMentions; // empty: the programs run
     } cases[] = {
-        {"an X11 session", {"", "x11", ":0"}, nullptr},
-        {"no session type", {"", "", ":1"}, nullptr},
-        {"a Wayland compositor's socket", {"wayland-0", "", ":0"}, "WAYLAND_DISPLAY"},
-        {"a Wayland session type", {"", "wayland", ":0"}, "XDG_SESSION_TYPE"},
-        {"a Wayland session type in capitals", {"", "Wayland", ""}, "XDG_SESSION_TYPE"},
-        {"no display at all", {"", "tty", ""}, "DISPLAY"},
+        {"an X11 session", {"", "x11", ":0", ""}, kAnswers, false, {}},
+        {"no session type", {"", "", ":1", ""}, kAnswers, false, {}},
+        {"an X11 session with a platform chosen", {"", "x11", ":0", "offscreen"}, kAnswers, false, {}},
+        {"a Wayland socket with Xwayland", {"wayland-0", "", ":0", ""}, kAnswers, true, {}},
+        {"a Wayland session type with Xwayland", {"", "wayland", ":0", ""}, kAnswers, true, {}},
+        {"a Wayland session type in capitals", {"", "Wayland", ":0", ""}, kAnswers, true, {}},
+        {"both Wayland signs with Xwayland", {"wayland-1", "wayland", ":2", ""}, kAnswers, true, {}},
+        {"Wayland, the user's xcb", {"wayland-0", "wayland", ":0", "xcb"}, kAnswers, false, {}},
+        {"Wayland, the user's own Wayland platform", {"wayland-0", "wayland", ":0", "wayland"}, kAnswers, false,
+         {}},
+        {"Wayland without a display", {"wayland-0", "wayland", "", ""}, kSilent, false,
+         {"needs an X server", "DISPLAY is not set", "Xwayland"}},
+        {"Wayland, the display silent", {"wayland-0", "", ":7", ""}, kSilent, false,
+         {"needs an X server", "\":7\" cannot be opened", "Xwayland"}},
+        {"X11, the display silent", {"", "x11", ":7", ""}, kSilent, false,
+         {"needs an X server", "\":7\" cannot be opened"}},
+        {"no display at all", {"", "tty", "", ""}, kSilent, false, {"needs an X server", "DISPLAY is not set"}},
+        {"no display named, whatever answers", {"", "", "", ""}, kAnswers, false,
+         {"needs an X server", "DISPLAY is not set"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::optional<std::string> problem = sessionProblem(c.environment);
-        ASSERT_EQ(problem.has_value(), c.mentions != nullptr);
-        if (problem) {
-            EXPECT_NE(problem->find("needs an X11 session"), std::string::npos) << *problem;
-            EXPECT_NE(problem->find(c.mentions), std::string::npos) << *problem;
+        const SessionChoice choice = chooseSession(c.environment, c.answer);
+        EXPECT_EQ(choice.forceXcb, c.forceXcb);
+        ASSERT_EQ(choice.refusal.has_value(), !c.refusalMentions.empty());
+        for (const char* mention : c.refusalMentions)
+            EXPECT_NE(choice.refusal->find(mention), std::string::npos) << *choice.refusal;
+        if (choice.refusal && !c.environment.isWayland()) {
+            EXPECT_EQ(choice.refusal->find("Wayland"), std::string::npos) << *choice.refusal;
         }
     }
 }
 
-TEST(XSessionCheck, TheTestServerCanBeReadButNotUnderWayland)
+// Sets the variables for one test and puts back what was there before.
+class EnvironmentFor {
+public:
+    EnvironmentFor(std::initializer_list<std::pair<const char*, const char*>> values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* before = std::getenv(name);
+            m_before.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
+            value ? setenv(name, value, 1) : unsetenv(name);
+        }
+    }
+    ~EnvironmentFor()
+    {
+        for (const auto& [name, value] : m_before)
+            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_before;
+};
+
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "(unset)";
+}
+
+TEST(SessionSetup, PutsTheToolkitOnXcbInAWaylandSessionWithAnXServer)
+{
+    const std::string display = testdisplay::displayName();
+    const struct {
+        const char* label;
+        const char* waylandDisplay;
+        const char* sessionType;
+        const char* qtPlatform;
+        const char* display; // nullptr: unset
+        std::string platformAfter;
+        bool refused;
+    } cases[] = {
+        {"Wayland with the test server", "wayland-0", "wayland", nullptr, display.c_str(), "xcb", false},
+        {"Wayland, the user's platform kept", "wayland-0", nullptr, "offscreen", display.c_str(), "offscreen",
+         false},
+        {"X11 left to the toolkit", nullptr, "x11", nullptr, display.c_str(), "(unset)", false},
+        {"Wayland without an X server", "wayland-0", "wayland", nullptr, ":65000", "(unset)", true},
+        {"no display named", nullptr, nullptr, nullptr, nullptr, "(unset)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const EnvironmentFor environment{{"WAYLAND_DISPLAY", c.waylandDisplay},
+                                         {"XDG_SESSION_TYPE", c.sessionType},
+                                         {"QT_QPA_PLATFORM", c.qtPlatform},
+                                         {"DISPLAY", c.display}};
+        const SessionChoice choice = prepareSession();
+        EXPECT_EQ(variable("QT_QPA_PLATFORM"), c.platformAfter);
+        EXPECT_EQ(choice.refusal.has_value(), c.refused);
+    }
+}
+
+TEST(XSessionCheck, TheTestServerCanBeReadAlsoFromAWaylandSession)
 {
     testdisplay::displayName();
     EXPECT_EQ(screenReadingUnavailableReason(), std::nullopt);
     EXPECT_NE(createScreenReader(), nullptr);
-    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    const std::optional<std::string> reason = screenReadingUnavailableReason();
-    const bool noReader = createScreenReader() == nullptr;
-    unsetenv("WAYLAND_DISPLAY");
-    ASSERT_TRUE(reason.has_value());
-    EXPECT_NE(reason->find("Wayland"), std::string::npos) << *reason;
-    EXPECT_TRUE(noReader) << "no reader that would read black frames";
+    const EnvironmentFor wayland{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}};
+    EXPECT_EQ(screenReadingUnavailableReason(), std::nullopt);
+    EXPECT_NE(createScreenReader(), nullptr);
 }
 
 } // namespace
