@@ -3,6 +3,8 @@
 //
 // A window's context addresses the window's area on the screen: a copy from it reads what the
 // screen shows there, windows lying over it included, not what the window itself has drawn.
+// Under rootless Xwayland, which keeps no pixels for the screen, it reads the window under the
+// area instead, the one last raised first (ScreenReader.h).
 // The copy goes into a pixel buffer in memory (a picture's retained image), so that no toolkit
 // type passes this boundary. The contexts share the window-system connection and its thread
 // (WindowSystem.h).

@@ -38,7 +38,9 @@ public:
     virtual std::optional<ScreenSize> screenSize() = 0;
 
     // Reads what the screen shows in area, which lies wholly on the screen, into target, which has
-    // area's size. False when it cannot; target is then left as it was.
+    // area's size. False when it cannot; target is then left as it was. A server that keeps no
+    // pixels for the screen as a whole (rootless Xwayland) gives the pixels of the window under
+    // the area instead, without the windows that lie over it (x11/X11ScreenReader.h).
     virtual bool read(const PixelRect& area, const RgbPixels& target) = 0;
 };
 

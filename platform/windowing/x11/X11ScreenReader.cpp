@@ -1,9 +1,13 @@
 #include "x11/X11ScreenReader.h"
 
 #include "PixelFormat.h"
+#include "x11/X11WindowActions.h"
 #include "x11/X11Windows.h"
 
 #include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstddef>
 
 namespace x11 {
 
@@ -12,6 +16,19 @@ namespace {
 bool isTrueColour(const Visual* visual)
 {
     return visual != nullptr && (visual->c_class == TrueColor || visual->c_class == DirectColor);
+}
+
+// Paints black every pixel of the target outside the part (in the target's coordinates).
+void blackenAround(const RgbPixels& target, const PixelRect& part)
+{
+    const std::uint32_t black = static_cast<std::uint32_t>(target.topByte) << 24;
+    for (int y = 0; y < target.heightPixels; ++y) {
+        std::uint32_t* const row = target.pixels + static_cast<std::ptrdiff_t>(y) * target.stridePixels;
+        const bool crossesPart = y >= part.y && y < part.y + part.heightPixels;
+        std::fill(row, row + (crossesPart ? part.x : target.widthPixels), black);
+        if (crossesPart)
+            std::fill(row + part.x + part.widthPixels, row + target.widthPixels, black);
+    }
 }
 
 } // namespace
@@ -51,9 +68,67 @@ bool X11ScreenReader::read(const PixelRect& area, const RgbPixels& target)
 {
     if (!m_connection.isAlive() || !isTrueColour(m_visual) || area.widthPixels <= 0 || area.heightPixels <= 0)
         return false;
-    if (m_useSharedMemory && prepareSharedImage(area.widthPixels, area.heightPixels))
-        return readShared(area, target);
-    return readPlain(area, target);
+    if (!rootServesPixels())
+        return readFromClientUnder(area, target);
+    return readFrom(Source{m_connection.root(), area.x, area.y, m_depth}, target);
+}
+
+bool X11ScreenReader::rootServesPixels()
+{
+    if (m_rootServesPixels)
+        return *m_rootServesPixels;
+    // Rootless Xwayland refuses a plain read of the root with BadMatch, but answers a shared-memory
+    // read of it with black, so the server is asked once, the plain way, for one pixel.
+    ErrorTrap trap(m_connection);
+    const ImagePointer pixel(XGetImage(m_connection.display(), m_connection.root(), 0, 0, 1, 1, AllPlanes, ZPixmap));
+    if (pixel && trap.succeededUpToReply())
+        m_rootServesPixels = true;
+    else if (trap.firstErrorCode() == BadMatch)
+        m_rootServesPixels = false;
+    // Any other failure (a connection that broke) decides nothing; the read that follows fails.
+    return m_rootServesPixels.value_or(true);
+}
+
+bool X11ScreenReader::readFrom(const Source& source, const RgbPixels& target)
+{
+    if (source.depth == m_depth && m_useSharedMemory &&
+        prepareSharedImage(target.widthPixels, target.heightPixels))
+        return readShared(source, target);
+    return readPlain(source, target);
+}
+
+std::optional<ShownClient> X11ScreenReader::clientUnder(const PixelRect& area)
+{
+    const int x = area.x + area.widthPixels / 2;
+    const int y = area.y + area.heightPixels / 2;
+    // A raise that the window manager did not carry out in the server's stacking order still put
+    // that window on top as far as the program that asked is concerned.
+    if (const Window raised = lastRaisedWindow(); raised != None) {
+        const std::optional<ShownClient> client = shownClient(m_connection, raised);
+        if (client && holds(client->geometry, x, y))
+            return client;
+    }
+    return otherClientAt(m_connection, x, y);
+}
+
+bool X11ScreenReader::readFromClientUnder(const PixelRect& area, const RgbPixels& target)
+{
+    ErrorTrap trap(m_connection);
+    const std::optional<ShownClient> client = clientUnder(area);
+    if (!client)
+        return false;
+    const Geometry& window = client->geometry;
+    const int left = std::max(area.x, window.rootX);
+    const int top = std::max(area.y, window.rootY);
+    const int right = std::min(area.x + area.widthPixels, window.rootX + window.widthPixels);
+    const int bottom = std::min(area.y + area.heightPixels, window.rootY + window.heightPixels);
+    std::uint32_t* const first = target.pixels + static_cast<std::ptrdiff_t>(top - area.y) * target.stridePixels +
+                                 (left - area.x);
+    const RgbPixels part{first, right - left, bottom - top, target.stridePixels, target.topByte};
+    if (!readFrom(Source{client->window, left - window.rootX, top - window.rootY, client->depth}, part))
+        return false;
+    blackenAround(target, PixelRect{left - area.x, top - area.y, right - left, bottom - top});
+    return true;
 }
 
 bool X11ScreenReader::prepareSharedImage(int widthPixels, int heightPixels)
@@ -84,22 +159,22 @@ bool X11ScreenReader::prepareSharedImage(int widthPixels, int heightPixels)
     return true;
 }
 
-bool X11ScreenReader::readShared(const PixelRect& area, const RgbPixels& target)
+bool X11ScreenReader::readShared(const Source& source, const RgbPixels& target)
 {
     ErrorTrap trap(m_connection);
-    const Bool got = XShmGetImage(m_connection.display(), m_connection.root(), m_sharedImage.get(), area.x,
-                                  area.y, AllPlanes);
+    const Bool got =
+        XShmGetImage(m_connection.display(), source.drawable, m_sharedImage.get(), source.x, source.y, AllPlanes);
     if (!got || !trap.succeededUpToReply())
         return false;
     return convert(*m_sharedImage, target);
 }
 
-bool X11ScreenReader::readPlain(const PixelRect& area, const RgbPixels& target)
+bool X11ScreenReader::readPlain(const Source& source, const RgbPixels& target)
 {
     ErrorTrap trap(m_connection);
-    const ImagePointer image(XGetImage(m_connection.display(), m_connection.root(), area.x, area.y,
-                                       static_cast<unsigned>(area.widthPixels),
-                                       static_cast<unsigned>(area.heightPixels), AllPlanes, ZPixmap));
+    const ImagePointer image(XGetImage(m_connection.display(), source.drawable, source.x, source.y,
+                                       static_cast<unsigned>(target.widthPixels),
+                                       static_cast<unsigned>(target.heightPixels), AllPlanes, ZPixmap));
     if (!image || !trap.succeededUpToReply())
         return false;
     return convert(*image, target);

@@ -7,12 +7,22 @@
 // the same, as it does for a grabber that copies one viewport again and again. Without the
 // extension, or when the server cannot attach the segment (a server on another machine), each
 // read is a plain GetImage. Only true-colour screens are read.
+//
+// Rootless Xwayland keeps no pixels for its root window: it refuses a plain read of it (BadMatch)
+// and answers a shared-memory one with black. There a read takes the pixels of the top-level
+// client window that holds the area's centre: the one this process last raised
+// (BringWindowToTop) when it does, as a grabber raises the player before every capture, else the
+// topmost in the stacking order that is not this process's own (a grabber's window lies over the
+// player). It reads the area in that window's coordinates, as the window itself has drawn it,
+// windows lying over it left out; parts of the area beyond the window read as black.
 
 #include "ScreenReader.h"
 #include "x11/SharedSegment.h"
 #include "x11/X11Connection.h"
+#include "x11/X11Windows.h"
 
 #include <memory>
+#include <optional>
 
 namespace x11 {
 
@@ -36,8 +46,19 @@ private:
     };
     using ImagePointer = std::unique_ptr<XImage, ImageDeleter>;
 
-    bool readShared(const PixelRect& area, const RgbPixels& target);
-    bool readPlain(const PixelRect& area, const RgbPixels& target);
+    // Where a read takes its pixels: at (x, y) in the drawable's own coordinates, target's size.
+    struct Source {
+        Drawable drawable = None;
+        int x = 0;
+        int y = 0;
+        int depth = 0;
+    };
+    bool rootServesPixels();
+    bool readFrom(const Source& source, const RgbPixels& target);
+    bool readShared(const Source& source, const RgbPixels& target);
+    bool readPlain(const Source& source, const RgbPixels& target);
+    std::optional<ShownClient> clientUnder(const PixelRect& area);
+    bool readFromClientUnder(const PixelRect& area, const RgbPixels& target);
     bool prepareSharedImage(int widthPixels, int heightPixels);
     bool convert(const XImage& image, const RgbPixels& target) const;
 
@@ -47,6 +68,7 @@ private:
     bool m_useSharedMemory;
     std::unique_ptr<SharedSegment> m_segment;
     ImagePointer m_sharedImage;
+    std::optional<bool> m_rootServesPixels; // asked on the first read
 };
 
 } // namespace x11

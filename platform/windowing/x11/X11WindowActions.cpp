@@ -78,7 +78,18 @@ bool clientIsAt(Connection& connection, Window window, const Geometry& wanted)
            now->widthPixels == wanted.widthPixels && now->heightPixels == wanted.heightPixels;
 }
 
+Window& raisedWindow()
+{
+    static Window window = None;
+    return window;
+}
+
 } // namespace
+
+Window lastRaisedWindow()
+{
+    return raisedWindow();
+}
 
 bool raiseToTop(Connection& connection, Window window)
 {
@@ -91,6 +102,7 @@ bool raiseToTop(Connection& connection, Window window)
     XRaiseWindow(connection.display(), *top);
     if (!trap.succeeded())
         return false;
+    raisedWindow() = window;
     waitBriefly([&] { return nothingManagedAbove(connection, *top); });
     return connection.isAlive();
 }

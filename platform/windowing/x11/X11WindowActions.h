@@ -21,6 +21,11 @@ constexpr int kWindowManagerWaitMs = 200;
 // that does not have the focus; then this waits until no managed window overlaps it from above.
 bool raiseToTop(Connection& connection, Window window);
 
+// The window last raised by raiseToTop, None before the first raise. A server whose stacking
+// cannot be seen in its pixels (rootless Xwayland, X11ScreenReader.h) reads it as the one on top,
+// whatever the window manager made of the raise.
+Window lastRaisedWindow();
+
 struct OuterRect {
     int x = 0;
     int y = 0;

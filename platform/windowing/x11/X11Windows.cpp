@@ -2,6 +2,8 @@
 
 #include "x11/X11Properties.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -184,6 +186,62 @@ std::optional<Window> topLevelAncestor(Connection& connection, Window window)
         if (parent == root)
             return window;
         window = parent;
+    }
+    return std::nullopt;
+}
+
+bool holds(const Geometry& area, int rootX, int rootY)
+{
+    return rootX >= area.rootX && rootY >= area.rootY && rootX - area.rootX < area.widthPixels &&
+           rootY - area.rootY < area.heightPixels;
+}
+
+namespace {
+
+bool isOurs(Connection& connection, Window client)
+{
+    const auto pid = cardinals(connection, client, "_NET_WM_PID");
+    return pid && !pid->empty() && pid->front() == static_cast<unsigned long>(getpid());
+}
+
+bool showsPixels(Connection& connection, Window window, XWindowAttributes& attributes)
+{
+    return XGetWindowAttributes(connection.display(), window, &attributes) != 0 &&
+           attributes.map_state == IsViewable && attributes.c_class != InputOnly;
+}
+
+// The client in a shown top-level window; nullopt for one that is not shown, shows nothing
+// (input only) or has gone.
+std::optional<ShownClient> shownClientIn(Connection& connection, Window top)
+{
+    XWindowAttributes attributes{};
+    if (!showsPixels(connection, top, attributes))
+        return std::nullopt;
+    return shownClient(connection, descendantWithWmState(connection, top).value_or(top));
+}
+
+} // namespace
+
+std::optional<ShownClient> shownClient(Connection& connection, Window client)
+{
+    XWindowAttributes own{};
+    if (!connection.isAlive() || !showsPixels(connection, client, own))
+        return std::nullopt;
+    // Where the client lies on the root: its frame's position plus its place in the frame.
+    const std::optional<RootPosition> position = rootPosition(connection, client);
+    if (!position)
+        return std::nullopt;
+    return ShownClient{client, Geometry{position->x, position->y, own.width, own.height, own.border_width},
+                       own.depth};
+}
+
+std::optional<ShownClient> otherClientAt(Connection& connection, int rootX, int rootY)
+{
+    const std::vector<Window> tops = childrenOf(connection, connection.root());
+    for (auto top = tops.rbegin(); top != tops.rend() && connection.isAlive(); ++top) {
+        const std::optional<ShownClient> shown = shownClientIn(connection, *top);
+        if (shown && holds(shown->geometry, rootX, rootY) && !isOurs(connection, shown->window))
+            return shown;
     }
     return std::nullopt;
 }

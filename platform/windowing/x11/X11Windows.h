@@ -42,6 +42,9 @@ struct Geometry {
 };
 std::optional<Geometry> geometry(Connection& connection, Window window);
 
+// Whether the point (root coordinates) lies in the drawable area.
+bool holds(const Geometry& area, int rootX, int rootY);
+
 // The parts of the geometry that cost one round trip each: whether the window exists, and where
 // its drawable area's top-left corner lies in root coordinates.
 bool exists(Connection& connection, Window window);
@@ -63,6 +66,21 @@ struct FrameExtents {
 };
 // The window manager's frame around a client (_NET_FRAME_EXTENTS); zero without one.
 FrameExtents frameExtents(Connection& connection, Window client);
+
+// A top-level client window that another process shows, where its drawable area lies, and its
+// depth (a read of it in another depth than the screen's is refused).
+struct ShownClient {
+    Window window = None;
+    Geometry geometry;
+    int depth = 0;
+};
+// The topmost shown client window whose drawable area holds the point (root coordinates), in the
+// server's own stacking order of the root's children, each replaced by the client it holds as in
+// topLevelClients; the windows of this process (by _NET_WM_PID) are passed over, and so are
+// input-only windows. nullopt when no window holds the point.
+std::optional<ShownClient> otherClientAt(Connection& connection, int rootX, int rootY);
+// The client window where it lies, when it is shown and shows something.
+std::optional<ShownClient> shownClient(Connection& connection, Window client);
 
 // The window's children, bottom of the stacking order first; empty when the window has gone.
 std::vector<Window> childrenOf(Connection& connection, Window window);
