@@ -24,10 +24,10 @@ MAIN_CAPTION = "Zelbo Mov Grabber"
 
 
 class Grabber:
-    def __init__(self, session, args, cwd=None):
+    def __init__(self, session, args, cwd=None, env_extra=None):
         self.session = session
         self.process = session.spawn([bin_path("pellox")] + list(args), cwd=cwd,
-                                     env_extra={"FORMS_TRACE_DIALOGS": "1"})
+                                     env_extra=dict({"FORMS_TRACE_DIALOGS": "1"}, **(env_extra or {})))
 
     def wait_box(self, title, timeout=30):
         return self.session.wait_window(title=title, pid=self.process, timeout=timeout)

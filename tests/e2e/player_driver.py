@@ -20,11 +20,11 @@ ABOUT_CAPTION = "About Zelbo QuickTime MOV Viewer"
 
 
 class Player:
-    def __init__(self, session, work_dir, args=(), cwd=None):
+    def __init__(self, session, work_dir, args=(), cwd=None, env_extra=None):
         self.session = session
         self.dir = work_dir
         # No sound device is needed: the movie's clock is the system's then.
-        environment = dict(SDL_AUDIODRIVER="dummy")
+        environment = dict(SDL_AUDIODRIVER="dummy", **(env_extra or {}))
         self.process = session.spawn([bin_path("tavrin")] + list(args), cwd=cwd, env_extra=environment)
         self.wid = None
 

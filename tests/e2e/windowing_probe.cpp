@@ -7,6 +7,12 @@
 //   windowing-probe raise HWND              BringWindowToTop
 //   windowing-probe grab HWND OUT.ppm [W H] copies the window's client area as the screen shows
 //                                           it, scaled to W x H if given, into a PPM file
+//   windowing-probe grab-area HWND X Y W H OUT.ppm
+//                                           copies that rectangle of the window's client area
+//   windowing-probe read X Y W H OUT.ppm [plain]
+//                                           reads that area of the screen through the session's
+//                                           screen reader (with "plain" one that declines MIT-SHM)
+//                                           and prints "shared" or "plain", the way it read
 //   windowing-probe solid TITLE RRGGBB X Y W H [fixed] [above]
 //                                           shows a plain window of that colour and title (of a
 //                                           size fixed by its size hints with "fixed"; with
@@ -18,7 +24,10 @@
 // the raise. The exit status is 0 when every call succeeded, 1 when one failed, 2 for bad usage.
 
 #include "DeviceContext.h"
+#include "ScreenReader.h"
 #include "WindowSystem.h"
+#include "x11/X11Connection.h"
+#include "x11/X11ScreenReader.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -30,6 +39,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,6 +80,25 @@ bool writePpm(const std::string& path, const std::vector<std::uint32_t>& pixels,
     return static_cast<bool>(out);
 }
 
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Copies the source rectangle of the window into a picture of the given size.
+bool copyInto(HWND window, const Rect& source, int width, int height, const std::string& path)
+{
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    const PixelBuffer buffer{pixels.data(), width, height, width * 4, PixelLayout::Xrgb32};
+    HDC context = GetDC(window);
+    const bool copied = context && StretchBlt(buffer, 0, 0, width, height, context, source.x, source.y,
+                                              source.width, source.height, SRCCOPY);
+    ReleaseDC(window, context);
+    return copied && writePpm(path, pixels, width, height);
+}
+
 bool grab(HWND window, const std::string& path, int width, int height)
 {
     RECT client;
@@ -79,13 +108,28 @@ bool grab(HWND window, const std::string& path, int width, int height)
         width = client.right;
         height = client.bottom;
     }
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-    const PixelBuffer buffer{pixels.data(), width, height, width * 4, PixelLayout::Xrgb32};
-    HDC context = GetDC(window);
-    const bool copied = context && StretchBlt(buffer, 0, 0, width, height, context, 0, 0, client.right,
-                                              client.bottom, SRCCOPY);
-    ReleaseDC(window, context);
-    return copied && writePpm(path, pixels, width, height);
+    return copyInto(window, Rect{0, 0, client.right, client.bottom}, width, height, path);
+}
+
+// A reader as the session gives one, or one of the X11 reader's own that reads without MIT-SHM.
+std::unique_ptr<ScreenReader> readerFor(bool plain)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    if (!plain || connection == nullptr)
+        return createScreenReader();
+    return std::make_unique<x11::X11ScreenReader>(*connection, x11::SharedMemoryUse::Never);
+}
+
+bool readArea(const Rect& area, const std::string& path, bool plain)
+{
+    const std::unique_ptr<ScreenReader> reader = readerFor(plain);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(area.width) * area.height);
+    const RgbPixels target{pixels.data(), area.width, area.height, area.width, 0xff};
+    if (!reader || !reader->read(PixelRect{area.x, area.y, area.width, area.height}, target))
+        return false;
+    const auto* x11Reader = dynamic_cast<const x11::X11ScreenReader*>(reader.get());
+    std::cout << (x11Reader && x11Reader->usesSharedMemory() ? "shared" : "plain") << std::endl;
+    return writePpm(path, pixels, area.width, area.height);
 }
 
 [[noreturn]] void showSolid(const std::string& title, unsigned long rgb, int x, int y, int width, int height,
@@ -129,6 +173,15 @@ bool run(Arguments& arguments)
         std::cout << found << std::endl;
         return found != 0;
     }
+    if (command == "read") {
+        Rect area;
+        area.x = arguments.number();
+        area.y = arguments.number();
+        area.width = arguments.number();
+        area.height = arguments.number();
+        const std::string path = arguments.text();
+        return readArea(area, path, arguments.optional("plain"));
+    }
     const auto window = static_cast<HWND>(command == "solid" ? 0 : arguments.number());
     if (command == "rect") {
         RECT client;
@@ -148,6 +201,14 @@ bool run(Arguments& arguments)
         const int width = arguments.atEnd() ? 0 : arguments.number();
         const int height = width ? arguments.number() : 0;
         return grab(window, path, width, height);
+    }
+    if (command == "grab-area") {
+        Rect area;
+        area.x = arguments.number();
+        area.y = arguments.number();
+        area.width = arguments.number();
+        area.height = arguments.number();
+        return copyInto(window, area, area.width, area.height, arguments.text());
     }
     if (command == "solid") {
         const std::string title = arguments.text();
