@@ -15,5 +15,6 @@ std::optional<std::string> screenReadingUnavailableReason()
 {
     const SessionEnvironment environment = SessionEnvironment::ofThisProcess();
     const bool answers = !environment.display.empty() && x11::Connection::processWide() != nullptr;
-    return chooseSession(environment, answers ? XServerAnswer::Answers : XServerAnswer::DoesNotAnswer).refusal;
+    return chooseSession(environment, answers ? XServerAnswer::Answers : XServerAnswer::DoesNotAnswer)
+        .refusal;
 }

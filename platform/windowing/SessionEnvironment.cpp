@@ -25,7 +25,8 @@ std::string refusalWithoutServer(const SessionEnvironment& environment)
                                   : "the X display \"" + environment.display + "\" cannot be opened";
     // Under Wayland the X server is Xwayland, which the compositor starts when it is set up for it.
     const std::string advice =
-        environment.isWayland() ? "; in a Wayland session the programs run on Xwayland, which is not running" : "";
+        environment.isWayland() ? "; in a Wayland session the programs run on Xwayland, which is not running"
+                                : "";
     return "needs an X server: " + where + advice;
 }
 

@@ -80,7 +80,8 @@ bool X11ScreenReader::rootServesPixels()
     // Rootless Xwayland refuses a plain read of the root with BadMatch, but answers a shared-memory
     // read of it with black, so the server is asked once, the plain way, for one pixel.
     ErrorTrap trap(m_connection);
-    const ImagePointer pixel(XGetImage(m_connection.display(), m_connection.root(), 0, 0, 1, 1, AllPlanes, ZPixmap));
+    const ImagePointer pixel(
+        XGetImage(m_connection.display(), m_connection.root(), 0, 0, 1, 1, AllPlanes, ZPixmap));
     if (pixel && trap.succeededUpToReply())
         m_rootServesPixels = true;
     else if (trap.firstErrorCode() == BadMatch)
@@ -122,8 +123,8 @@ bool X11ScreenReader::readFromClientUnder(const PixelRect& area, const RgbPixels
     const int top = std::max(area.y, window.rootY);
     const int right = std::min(area.x + area.widthPixels, window.rootX + window.widthPixels);
     const int bottom = std::min(area.y + area.heightPixels, window.rootY + window.heightPixels);
-    std::uint32_t* const first = target.pixels + static_cast<std::ptrdiff_t>(top - area.y) * target.stridePixels +
-                                 (left - area.x);
+    std::uint32_t* const first =
+        target.pixels + static_cast<std::ptrdiff_t>(top - area.y) * target.stridePixels + (left - area.x);
     const RgbPixels part{first, right - left, bottom - top, target.stridePixels, target.topByte};
     if (!readFrom(Source{client->window, left - window.rootX, top - window.rootY, client->depth}, part))
         return false;
@@ -162,8 +163,8 @@ bool X11ScreenReader::prepareSharedImage(int widthPixels, int heightPixels)
 bool X11ScreenReader::readShared(const Source& source, const RgbPixels& target)
 {
     ErrorTrap trap(m_connection);
-    const Bool got =
-        XShmGetImage(m_connection.display(), source.drawable, m_sharedImage.get(), source.x, source.y, AllPlanes);
+    const Bool got = XShmGetImage(m_connection.display(), source.drawable, m_sharedImage.get(), source.x,
+                                  source.y, AllPlanes);
     if (!got || !trap.succeededUpToReply())
         return false;
     return convert(*m_sharedImage, target);

@@ -28,38 +28,35 @@ TEST(SessionChoice, RunsWhereAnXServerAnswersAndRefusesWhereNone)
         SessionEnvironment environment; // WAYLAND_DISPLAY, XDG_SESSION_TYPE, DISPLAY, QT_QPA_PLATFORM
         XServerAnswer answer;
         bool forceXcb;
-        std::vector<const char*> refusalMentions; // empty: the programs run
+        const char* refusalSays; // nullptr: the programs run
     } cases[] = {
-        {"an X11 session", {"", "x11", ":0", ""}, kAnswers, false, {}},
-        {"no session type", {"", "", ":1", ""}, kAnswers, false, {}},
-        {"an X11 session with a platform chosen", {"", "x11", ":0", "offscreen"}, kAnswers, false, {}},
-        {"a Wayland socket with Xwayland", {"wayland-0", "", ":0", ""}, kAnswers, true, {}},
-        {"a Wayland session type with Xwayland", {"", "wayland", ":0", ""}, kAnswers, true, {}},
-        {"a Wayland session type in capitals", {"", "Wayland", ":0", ""}, kAnswers, true, {}},
-        {"both Wayland signs with Xwayland", {"wayland-1", "wayland", ":2", ""}, kAnswers, true, {}},
-        {"Wayland, the user's xcb", {"wayland-0", "wayland", ":0", "xcb"}, kAnswers, false, {}},
-        {"Wayland, the user's own Wayland platform", {"wayland-0", "wayland", ":0", "wayland"}, kAnswers, false,
-         {}},
-        {"Wayland without a display", {"wayland-0", "wayland", "", ""}, kSilent, false,
-         {"needs an X server", "DISPLAY is not set", "Xwayland"}},
-        {"Wayland, the display silent", {"wayland-0", "", ":7", ""}, kSilent, false,
-         {"needs an X server", "\":7\" cannot be opened", "Xwayland"}},
-        {"X11, the display silent", {"", "x11", ":7", ""}, kSilent, false,
-         {"needs an X server", "\":7\" cannot be opened"}},
-        {"no display at all", {"", "tty", "", ""}, kSilent, false, {"needs an X server", "DISPLAY is not set"}},
-        {"no display named, whatever answers", {"", "", "", ""}, kAnswers, false,
-         {"needs an X server", "DISPLAY is not set"}},
+        {"an X11 session", {"", "x11", ":0", ""}, kAnswers, false, nullptr},
+        {"no session type", {"", "", ":1", ""}, kAnswers, false, nullptr},
+        {"X11, a platform chosen", {"", "x11", ":0", "offscreen"}, kAnswers, false, nullptr},
+        {"a Wayland socket, Xwayland", {"wayland-0", "", ":0", ""}, kAnswers, true, nullptr},
+        {"a Wayland session type, Xwayland", {"", "wayland", ":0", ""}, kAnswers, true, nullptr},
+        {"the type in capitals", {"", "Wayland", ":0", ""}, kAnswers, true, nullptr},
+        {"both Wayland signs", {"wayland-1", "wayland", ":2", ""}, kAnswers, true, nullptr},
+        {"Wayland, the user's xcb", {"wayland-0", "wayland", ":0", "xcb"}, kAnswers, false, nullptr},
+        {"Wayland, the user's Wayland", {"wayland-0", "wayland", ":0", "wayland"}, kAnswers, false, nullptr},
+        {"Wayland, no display", {"wayland-0", "wayland", "", ""}, kSilent, false, "DISPLAY is not set"},
+        {"Wayland, display silent", {"wayland-0", "", ":7", ""}, kSilent, false, "\":7\" cannot be opened"},
+        {"X11, the display silent", {"", "x11", ":7", ""}, kSilent, false, "\":7\" cannot be opened"},
+        {"no display at all", {"", "tty", "", ""}, kSilent, false, "DISPLAY is not set"},
+        {"none named, whatever answers", {"", "", "", ""}, kAnswers, false, "DISPLAY is not set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const SessionChoice choice = chooseSession(c.environment, c.answer);
         EXPECT_EQ(choice.forceXcb, c.forceXcb);
-        ASSERT_EQ(choice.refusal.has_value(), !c.refusalMentions.empty());
-        for (const char* mention : c.refusalMentions)
-            EXPECT_NE(choice.refusal->find(mention), std::string::npos) << *choice.refusal;
-        if (choice.refusal && !c.environment.isWayland()) {
-            EXPECT_EQ(choice.refusal->find("Wayland"), std::string::npos) << *choice.refusal;
-        }
+        ASSERT_EQ(choice.refusal.has_value(), c.refusalSays != nullptr);
+        if (!choice.refusal)
+            continue;
+        EXPECT_EQ(choice.refusal->rfind("needs an X server: ", 0), 0u) << *choice.refusal;
+        EXPECT_NE(choice.refusal->find(c.refusalSays), std::string::npos) << *choice.refusal;
+        // Only in a Wayland session does the message speak of Xwayland.
+        EXPECT_EQ(choice.refusal->find("Xwayland") != std::string::npos, c.environment.isWayland())
+            << *choice.refusal;
     }
 }
 
