@@ -5,7 +5,8 @@ window instead.
 The programs start as a Wayland login leaves them: WAYLAND_DISPLAY and XDG_SESSION_TYPE=wayland
 set and no QT_QPA_PLATFORM (the harness names xcb for every program; here it is emptied, which Qt
 takes as unset), so that they choose the toolkit's X11 platform themselves. Headless weston has no
-input, so nothing here types or clicks: the grabber is left at its first question.
+input, so nothing here types or clicks: the grabber is left at its first question. weston places
+X windows itself, whatever the grabber asks, so the pairing's geometry is not checked here.
 """
 
 import os
