@@ -58,11 +58,10 @@ class WaylandSession(unittest.TestCase):
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=20)
         return result.returncode, result.stdout.strip()
 
-    def picture_on_screen(self):
-        """The picture's (x, y, width, height) in X's root coordinates."""
-        x, y, _, _ = self.player.client()
-        px, py, width, height = self.picture
-        return x + px, y + py, width, height
+    def read(self, area, out, how="shared", before=()):
+        """Reads the screen's area given from the player's client origin, wherever weston has put the
+        window by then (it places a window a moment after it is shown); (exit status, how it read)."""
+        return self.probe(*before, "read-client", self.player.wid, *area, out, *(["plain"] if how == "plain" else []))
 
     def test_the_player_chooses_the_x11_platform_itself(self):
         self.assertTrue(self.player.still_running())
@@ -74,9 +73,9 @@ class WaylandSession(unittest.TestCase):
         self.assertIn(QT_LOOKED_FOR_WAYLAND, demo.stderr_text())
 
     def test_a_read_of_the_screen_gives_the_players_own_pixels(self):
-        x, y, width, height = self.picture_on_screen()
+        x, y, width, height = self.picture
         cases = [
-            # label, area read, how it reads
+            # label, area read (from the client origin), how it reads
             ("the picture, shared memory", (x, y, width, height), "shared"),
             ("the picture, plain reads", (x, y, width, height), "plain"),
             ("the picture's right half", (x + width // 2, y, width - width // 2, height), "shared"),
@@ -85,8 +84,7 @@ class WaylandSession(unittest.TestCase):
         for label, area, how in cases:
             with self.subTest(label):
                 out = os.path.join(self.dir.name, "read.ppm")
-                status, printed = self.probe("read", *area, out, *(["plain"] if how == "plain" else []))
-                self.assertEqual((status, printed), (0, how))
+                self.assertEqual(self.read(area, out, how), (0, how))
                 read = load_ppm(out)
                 expected = self.frame0.crop(area[0] - x, area[1] - y, area[2], area[3])
                 self.assertEqual(count_different(read, expected), 0)
@@ -94,41 +92,40 @@ class WaylandSession(unittest.TestCase):
                     self.assertEqual(frame_number(read, self.dir.name), 0)
 
     def test_beyond_the_players_window_reads_black(self):
-        window_x, window_y, window_width, window_height = self.player.client()
-        x, y, width, height = self.picture_on_screen()
-        right = window_x + window_width
+        _, _, window_width, _ = self.player.client()
+        x, y, width, height = self.picture
         # From the picture's middle to 40 pixels past the window's right edge.
-        area = (x + width // 2, y, right + 40 - (x + width // 2), height)
-        self.assertLessEqual(area[0] + area[2], self.session.width)
+        area = (x + width // 2, y, window_width + 40 - (x + width // 2), height)
         out = os.path.join(self.dir.name, "beyond.ppm")
-        self.assertEqual(self.probe("read", *area, out)[0], 0)
+        self.assertEqual(self.read(area, out)[0], 0)
         read = load_ppm(out)
-        inside = right - area[0]
+        inside = window_width - area[0]
         self.assertEqual(read.crop(inside, 0, 40, height).count_color(BLACK), 40 * height)
         self.assertEqual(count_different(read.crop(0, 0, width - width // 2, height),
                                          self.frame0.crop(width // 2, 0, width - width // 2, height)), 0)
 
     def test_a_window_over_the_raised_player_is_left_out(self):
-        x, y, width, height = self.picture_on_screen()
-        # A popup lies over the picture: no window manager stacks anything above it, so weston's
-        # does not carry out the raise in X's stacking order either.
-        cover = self.session.spawn([bin_path("windowing-probe"), "solid", "Cover", "0000ff", x + 40, y + 40, 200, 150,
-                                    "above"])
+        x, y, width, height = self.picture
+        # A popup over the whole screen, so that it lies over the player wherever weston puts it.
+        # No window manager stacks anything above a popup, so weston's does not carry out the
+        # raise in X's stacking order either.
+        cover = self.session.spawn([bin_path("windowing-probe"), "solid", "Cover", "0000ff", 0, 0, self.session.width,
+                                    self.session.height, "above"])
         wait_until(lambda: cover.stdout_text().strip(), 10, "the covering window shown")
         out = os.path.join(self.dir.name, "covered.ppm")
         cases = [
-            # label, commands before the read, blue pixels read
-            ("not raised: the topmost window under the area, the cover", [], 200 * 150),
+            # label, commands before the read, what it reads (None: the movie's frame)
+            ("not raised: the topmost window under the area, the cover", [], BLUE),
             ("raised: the player's own pixels", ["raise", self.player.wid], None),
         ]
-        for label, before, blue in cases:
+        for label, before, colour in cases:
             with self.subTest(label):
-                self.assertEqual(self.probe(*before, "read", x, y, width, height, out)[0], 0)
+                self.assertEqual(self.read((x, y, width, height), out, before=before)[0], 0)
                 read = load_ppm(out)
-                if blue is None:
+                if colour is None:
                     self.assertEqual(count_different(read, self.frame0), 0)
                 else:
-                    self.assertEqual(read.count_color(BLUE), blue)
+                    self.assertEqual(read.count_color(colour), width * height)
 
     def test_a_copy_of_the_players_window_through_its_context_is_its_picture(self):
         out = os.path.join(self.dir.name, "client.ppm")

@@ -13,6 +13,9 @@
 //                                           reads that area of the screen through the session's
 //                                           screen reader (with "plain" one that declines MIT-SHM)
 //                                           and prints "shared" or "plain", the way it read
+//   windowing-probe read-client HWND X Y W H OUT.ppm [plain]
+//                                           the same for the area at (X, Y) from the window's
+//                                           client origin, wherever the window lies at the moment
 //   windowing-probe solid TITLE RRGGBB X Y W H [fixed] [above]
 //                                           shows a plain window of that colour and title (of a
 //                                           size fixed by its size hints with "fixed"; with
@@ -120,6 +123,18 @@ std::unique_ptr<ScreenReader> readerFor(bool plain)
     return std::make_unique<x11::X11ScreenReader>(*connection, x11::SharedMemoryUse::Never);
 }
 
+// Where the window's client origin lies on the root at the moment.
+bool clientOrigin(HWND window, int& x, int& y)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    if (connection == nullptr)
+        return false;
+    x11::ErrorTrap trap(*connection);
+    Window child = None;
+    return XTranslateCoordinates(connection->display(), window, connection->root(), 0, 0, &x, &y, &child) &&
+           trap.succeeded();
+}
+
 bool readArea(const Rect& area, const std::string& path, bool plain)
 {
     const std::unique_ptr<ScreenReader> reader = readerFor(plain);
@@ -173,14 +188,20 @@ bool run(Arguments& arguments)
         std::cout << found << std::endl;
         return found != 0;
     }
-    if (command == "read") {
+    if (command == "read" || command == "read-client") {
+        const auto client = static_cast<HWND>(command == "read" ? 0 : arguments.number());
         Rect area;
         area.x = arguments.number();
         area.y = arguments.number();
         area.width = arguments.number();
         area.height = arguments.number();
         const std::string path = arguments.text();
-        return readArea(area, path, arguments.optional("plain"));
+        int originX = 0;
+        int originY = 0;
+        if (client != 0 && !clientOrigin(client, originX, originY))
+            return false;
+        return readArea(Rect{originX + area.x, originY + area.y, area.width, area.height}, path,
+                        arguments.optional("plain"));
     }
     const auto window = static_cast<HWND>(command == "solid" ? 0 : arguments.number());
     if (command == "rect") {
