@@ -92,17 +92,23 @@ class WaylandSession(unittest.TestCase):
                     self.assertEqual(frame_number(read, self.dir.name), 0)
 
     def test_beyond_the_players_window_reads_black(self):
-        _, _, window_width, _ = self.player.client()
+        window_x, _, window_width, _ = self.player.client()
         x, y, width, height = self.picture
-        # From the picture's middle to 40 pixels past the window's right edge.
-        area = (x + width // 2, y, window_width + 40 - (x + width // 2), height)
+        half = width // 2
+        # From the picture's middle to 40 pixels past the window's edge, on the side where the
+        # screen goes on (weston puts a window anywhere on it).
+        if window_x + window_width + 40 <= self.session.width:
+            area = (x + half, y, window_width + 40 - (x + half), height)
+            black, picture, frame_part = (window_width - area[0], 40), (0, width - half), (half, width - half)
+        else:
+            area = (-40, y, 40 + x + half, height)
+            black, picture, frame_part = (0, 40), (40 + x, half), (0, half)
         out = os.path.join(self.dir.name, "beyond.ppm")
         self.assertEqual(self.read(area, out)[0], 0)
         read = load_ppm(out)
-        inside = window_width - area[0]
-        self.assertEqual(read.crop(inside, 0, 40, height).count_color(BLACK), 40 * height)
-        self.assertEqual(count_different(read.crop(0, 0, width - width // 2, height),
-                                         self.frame0.crop(width // 2, 0, width - width // 2, height)), 0)
+        self.assertEqual(read.crop(black[0], 0, black[1], height).count_color(BLACK), black[1] * height)
+        self.assertEqual(count_different(read.crop(picture[0], 0, picture[1], height),
+                                         self.frame0.crop(frame_part[0], 0, frame_part[1], height)), 0)
 
     def test_a_window_over_the_raised_player_is_left_out(self):
         x, y, width, height = self.picture
