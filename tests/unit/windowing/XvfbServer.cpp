@@ -29,8 +29,10 @@ constexpr int kStartTimeoutMs = 20000;
     const std::string fd = std::to_string(displayFd);
     const std::string screen = std::to_string(options.widthPixels) + "x" +
                                std::to_string(options.heightPixels) + "x" + std::to_string(options.depthBits);
-    std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-nolisten",
-                                  "tcp",  "-screen",    "0",        screen.c_str()};
+    // -noreset: otherwise the server resets when its last client leaves, and a test that
+    // connects in that moment is refused.
+    std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                                  "-noreset", "-screen", "0", screen.c_str()};
     if (!options.sharedMemory) {
         argv.push_back("-extension");
         argv.push_back("MIT-SHM");
