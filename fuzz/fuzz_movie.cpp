@@ -13,14 +13,37 @@
 #include <QApplication>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// The toolbox's workers are detached and free their part of a movie on their own threads, after
+// DisposeMovie has returned (the sound's worker closes the SDL device too). The fuzzer waits for
+// them, so that libFuzzer's leak check, which runs as soon as an input returns, sees the toolbox
+// at rest, and one input's work does not run on into the next one's.
+constexpr std::chrono::seconds kWorkersWait{3};
+
+std::ptrdiff_t threadCount()
+{
+    namespace fs = std::filesystem;
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+}
+
+void waitForWorkers(std::ptrdiff_t threadsBefore)
+{
+    const auto until = std::chrono::steady_clock::now() + kWorkersWait;
+    while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 // The input as a file in memory, closed when it goes.
 class MemoryFile {
@@ -169,13 +192,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const MemoryFile file(data, size);
-    OSErr error = noErr;
-    Movie movie = OpenMovieAtPath(file.path(), &error);
-    require((movie != nullptr) == (error == noErr), "a movie without success, or success without a movie");
-    if (movie) {
-        exercise(movie);
-        DisposeMovie(movie);
+    const std::ptrdiff_t threadsBefore = threadCount();
+    {
+        const MemoryFile file(data, size);
+        OSErr error = noErr;
+        Movie movie = OpenMovieAtPath(file.path(), &error);
+        require((movie != nullptr) == (error == noErr),
+                "a movie without success, or success without a movie");
+        if (movie) {
+            exercise(movie);
+            DisposeMovie(movie);
+        }
     }
+    waitForWorkers(threadsBefore);
     return 0;
 }
