@@ -1,5 +1,5 @@
 // Opens the input as a movie through the toolbox, as the player does, and then steps, scrubs and
-// plays a few frames of it, drawing the picture after every move.
+// plays a few frames of it, drawing the picture after every move as the player's view would.
 //
 // The toolbox opens regular files only, so the bytes go into a memory file, which the toolbox
 // opens again by its /proc path. Pictures go to Qt's offscreen platform and sound to SDL's dummy
@@ -90,11 +90,11 @@ enum class Move { Step, Seek, Scrub, Play, Idle, Pause, Shrink };
 
 // What the player's user does with a movie: steps both ways, across keyframes and past both
 // ends, exact seeks and scrubs that leave the frame to come later, playing from the beginning,
-// the middle and a hair before the end, which is where playing stops by itself, and a view
-// smaller than the picture, as on a screen too small for the movie.
+// the middle and a hair before the end, which is where playing stops by itself, and a view made
+// smaller than the picture.
 struct Action {
     Move move;
-    double amount = 0; // frames for Step, a share of the duration for Seek and Scrub, of the size for Shrink
+    double amount = 0; // frames for Step, a share of the duration for Seek and Scrub, of the view for Shrink
 };
 
 constexpr Action kActions[] = {
@@ -105,6 +105,24 @@ constexpr Action kActions[] = {
     {Move::Idle},     {Move::Pause},    {Move::Seek, 0.9999}, {Move::Play},         {Move::Idle},
     {Move::Idle},     {Move::Pause},    {Move::Idle},         {Move::Shrink, 0.37}, {Move::Step, -1},
 };
+
+// The player draws a movie at its display size, fitted into the screen when it is larger: the
+// controller asks for the picture at the movie's rectangle. The screen is the README's.
+constexpr QSize kScreen(1280, 1024);
+
+QSize viewSize(const media::Playback& playback)
+{
+    const QSize size = playback.displaySize();
+    if (size.width() <= kScreen.width() && size.height() <= kScreen.height())
+        return size;
+    return size.scaled(kScreen, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+void draw(media::Playback& playback, QSize size)
+{
+    const QImage& picture = playback.picture(size);
+    require(picture.isNull() || picture.size() == size, "a picture not of the size asked for");
+}
 
 void perform(media::Playback& playback, const Action& action)
 {
@@ -128,11 +146,9 @@ void perform(media::Playback& playback, const Action& action)
         playback.pause();
         break;
     case Move::Shrink: {
-        const QSize size = playback.displaySize();
-        const QSize smaller(static_cast<int>(size.width() * action.amount) + 1,
-                            static_cast<int>(size.height() * action.amount) + 1);
-        const QImage& picture = playback.picture(smaller);
-        require(picture.isNull() || picture.size() == smaller, "a picture not of the size asked for");
+        const QSize view = viewSize(playback);
+        draw(playback, QSize(static_cast<int>(view.width() * action.amount) + 1,
+                             static_cast<int>(view.height() * action.amount) + 1));
         break;
     }
     }
@@ -149,13 +165,6 @@ void checkPosition(const media::Playback& playback)
             "a paused movie's time outside the movie");
 }
 
-void checkPicture(media::Playback& playback)
-{
-    const QImage& picture = playback.picture();
-    require(picture.isNull() || picture.size() == playback.displaySize(),
-            "a picture not of the display size");
-}
-
 void exercise(Movie movie)
 {
     Rect box;
@@ -167,9 +176,8 @@ void exercise(Movie movie)
     for (const Action& action : kActions) {
         perform(playback, action);
         checkPosition(playback);
-        checkPicture(playback);
+        draw(playback, viewSize(playback));
     }
-    static_cast<void>(GetMovieDiagnostics(movie));
 }
 
 } // namespace
