@@ -293,6 +293,15 @@ TEST(CraftedMovies, AHeaderThatTakesSecondsToParseIsGivenUpAtTheDeadline)
     EXPECT_EQ(opened.error(), readErr);
 }
 
+// A keyframe of a few bytes that claims 13157x13156 pixels, found by the fuzzer: the decoder
+// refuses it before allocating a picture (it held 1.6 GB in several such buffers at once).
+TEST(CraftedMovies, AKeyframeClaimingAHundredMillionPixelsIsRefusedBeforeAnyIsAllocated)
+{
+    const Opened opened = openMovie(FUZZ_CORPUS_DIR "/movie/vp8-keyframe-13157x13156.large.webm");
+    EXPECT_EQ(opened.error, badImageDescription);
+    EXPECT_EQ(opened.movie, nullptr);
+}
+
 // Huge pictures: the frames kept for stepping stay within the budget, however many are stepped.
 TEST(CraftedMovies, DecodedFramesOfEightThousandPixelsStayWithinTheBudget)
 {
