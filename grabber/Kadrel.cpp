@@ -78,6 +78,11 @@ void Kadrel::layOutPictureAreas()
     setLeftTwips(leftTwips() + 4);
     setWidthTwips(widthTwips() + 85);
     setHeightTwips(heightTwips() + 360);
+    // The layout's width leaves room for a thin frame at either side. A manager whose frame is
+    // thicker (xfwm4's is 5 pixels a side) would leave the viewport a column short of the
+    // player's picture, so the window then grows to the right until it is as wide inside its
+    // frame as the placement: one pixel wider than the player's client area.
+    growInsideToWidth(GrabberState.PlaceRight - GrabberState.PlaceLeft);
     Picture2.setWidth(scaleWidth());
     Picture2.setHeight(scaleHeight() - 1);
     Picture1.setWidth(scaleWidth());

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include <xcb/xproto.h>
+
 namespace {
 
 // The form that was last the active window among the program's own; activation counts only when
@@ -66,6 +68,18 @@ void FormWindow::resizeEvent(QResizeEvent* event)
     m_form.frameMarginsMayHaveChanged();
 }
 
+// The manager announces its frame in a property of the window (_NET_FRAME_EXTENTS), which the
+// toolkit reads without an event of its own; the client itself need not move. The form looks
+// again once the toolkit has handled the change.
+bool FormWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    if (eventType == "xcb_generic_event_t" &&
+        (static_cast<const xcb_generic_event_t*>(message)->response_type & ~0x80) == XCB_PROPERTY_NOTIFY)
+        QMetaObject::invokeMethod(
+            this, [this] { m_form.frameMarginsMayHaveChanged(); }, Qt::QueuedConnection);
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+
 Form::Form(const FormDesign& design)
     : m_window(std::make_unique<FormWindow>(*this)), m_scaleUnit(design.scaleUnit), m_border(design.border),
       m_startPosition(design.startPosition)
@@ -106,43 +120,60 @@ void Form::setCaption(const std::string& caption)
 
 double Form::leftTwips() const
 {
-    return fromPixels(m_window->frameGeometry().x(), ScaleUnit::Twip, Axis::Horizontal);
+    return fromPixels(outerRectPixels().x(), ScaleUnit::Twip, Axis::Horizontal);
 }
 
 double Form::topTwips() const
 {
-    return fromPixels(m_window->frameGeometry().y(), ScaleUnit::Twip, Axis::Vertical);
+    return fromPixels(outerRectPixels().y(), ScaleUnit::Twip, Axis::Vertical);
 }
 
 double Form::widthTwips() const
 {
-    return fromPixels(m_window->frameGeometry().width(), ScaleUnit::Twip, Axis::Horizontal);
+    return fromPixels(outerRectPixels().width(), ScaleUnit::Twip, Axis::Horizontal);
 }
 
 double Form::heightTwips() const
 {
-    return fromPixels(m_window->frameGeometry().height(), ScaleUnit::Twip, Axis::Vertical);
+    return fromPixels(outerRectPixels().height(), ScaleUnit::Twip, Axis::Vertical);
 }
 
 void Form::setLeftTwips(double left)
 {
-    m_window->move(toPixels(left, ScaleUnit::Twip, Axis::Horizontal), m_window->frameGeometry().y());
+    QRect outer = outerRectPixels();
+    outer.moveLeft(toPixels(left, ScaleUnit::Twip, Axis::Horizontal));
+    setOuterRectPixels(outer);
 }
 
 void Form::setTopTwips(double top)
 {
-    m_window->move(m_window->frameGeometry().x(), toPixels(top, ScaleUnit::Twip, Axis::Vertical));
+    QRect outer = outerRectPixels();
+    outer.moveTop(toPixels(top, ScaleUnit::Twip, Axis::Vertical));
+    setOuterRectPixels(outer);
 }
 
 void Form::setWidthTwips(double width)
 {
-    setOuterSizePixels(toPixels(width, ScaleUnit::Twip, Axis::Horizontal),
-                       m_window->frameGeometry().height());
+    QRect outer = outerRectPixels();
+    outer.setWidth(toPixels(width, ScaleUnit::Twip, Axis::Horizontal));
+    setOuterRectPixels(outer);
 }
 
 void Form::setHeightTwips(double height)
 {
-    setOuterSizePixels(m_window->frameGeometry().width(), toPixels(height, ScaleUnit::Twip, Axis::Vertical));
+    QRect outer = outerRectPixels();
+    outer.setHeight(toPixels(height, ScaleUnit::Twip, Axis::Vertical));
+    setOuterRectPixels(outer);
+}
+
+void Form::growInsideToWidth(int widthPixels)
+{
+    const int inside = m_window->geometry().width();
+    if (inside >= widthPixels)
+        return;
+    QRect outer = outerRectPixels();
+    outer.setWidth(outer.width() + widthPixels - inside);
+    setOuterRectPixels(outer);
 }
 
 double Form::scaleWidth() const
@@ -217,15 +248,24 @@ void Form::setClientSizePixels(int widthPixels, int heightPixels)
     layOutNow();
 }
 
-void Form::setOuterSizePixels(int widthPixels, int heightPixels)
+// The window's outer rectangle, its frame included, in screen pixels. The toolkit's own idea of a
+// window's frame holds only once the window has been shown, and some managers (xfwm4, mutter)
+// frame a window before the toolkit hears of it; the manager's frame extents, which the window
+// learns from the X server before it is shown, hold all along. No frame without a manager.
+QRect Form::outerRectPixels() const
 {
-    const QSize frame = m_window->frameGeometry().size() - m_window->size();
-    const QSize windowSize(std::max(widthPixels - frame.width(), 0),
-                           std::max(heightPixels - frame.height(), 0));
+    return m_window->geometry().marginsAdded(frameMargins(*m_window));
+}
+
+// Places the client area inside the frame, which every manager honours as it is: a position that
+// counts the frame would be left to each manager's reading of the window's gravity.
+void Form::setOuterRectPixels(const QRect& outer)
+{
+    const QRect inside = outer.marginsRemoved(frameMargins(*m_window));
+    const QRect client(inside.topLeft(), inside.size().expandedTo(QSize(0, 0)));
     if (m_border == BorderStyle::FixedSingle)
-        m_window->setFixedSize(windowSize);
-    else
-        m_window->resize(windowSize);
+        m_window->setFixedSize(client.size());
+    m_window->setGeometry(client);
     layOutNow();
 }
 
@@ -248,13 +288,13 @@ void Form::centreOnScreen()
     if (screen == nullptr)
         return;
     const QRect area = screen->geometry();
-    const QMargins margins = frameMargins(*m_window);
-    const QSize frame = m_window->size().grownBy(margins);
-    m_window->move(area.x() + ToInt32((area.width() - frame.width()) / 2.0),
-                   area.y() + ToInt32((area.height() - frame.height()) / 2.0));
-    // Before it is first shown, the window manager's frame is not known yet; once the manager
-    // has framed the window, it is centred again with the frame.
-    m_recentrePending = margins.isNull();
+    QRect outer = outerRectPixels();
+    outer.moveTo(area.x() + ToInt32((area.width() - outer.width()) / 2.0),
+                 area.y() + ToInt32((area.height() - outer.height()) / 2.0));
+    setOuterRectPixels(outer);
+    // Before it is first shown, the window manager's frame may not be known yet; once the
+    // manager has framed the window, it is centred again with the frame.
+    m_recentrePending = frameMargins(*m_window).isNull();
 }
 
 void Form::frameMarginsMayHaveChanged()

@@ -14,6 +14,8 @@
 #include "Design.h"
 #include "Twips.h"
 
+#include <QRect>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +72,10 @@ public:
     void setWidthTwips(double width);
     void setHeightTwips(double height);
 
+    // Grows the window to the right, where needed, until it is at least widthPixels wide inside
+    // its frame.
+    void growInsideToWidth(int widthPixels);
+
     // Whether the toolkit knows the window manager's frame around the window: it learns of it
     // from an event of its own, some time after the manager has answered.
     bool frameKnown() const;
@@ -102,7 +108,8 @@ private:
     friend class FormWindow;
 
     void setClientSizePixels(int widthPixels, int heightPixels);
-    void setOuterSizePixels(int widthPixels, int heightPixels);
+    QRect outerRectPixels() const;
+    void setOuterRectPixels(const QRect& outer);
     void layOutNow();
     void centreOnScreen();
     void windowActivated();
