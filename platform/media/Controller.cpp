@@ -44,9 +44,9 @@ QSize roomOnDesktop(const MessageWindow* view)
 
 // A movie larger than the room opens smaller, with its proportions, so that the bar stays on
 // the screen; the grow box can still make it larger up to the desktop's size.
-QSize fittedMovieSize(QSize movie, QSize room)
+QSize fittedMovieSize(QSize movie, QSize room, int barHeight)
 {
-    const int roomHeight = room.height() - media::ControllerBar::kHeight;
+    const int roomHeight = room.height() - barHeight;
     if (movie.isEmpty() || room.width() < kMinimumMovieSide || roomHeight < kMinimumMovieSide ||
         (movie.width() <= room.width() && movie.height() <= roomHeight))
         return movie;
@@ -56,12 +56,22 @@ QSize fittedMovieSize(QSize movie, QSize room)
                  std::max(1, static_cast<int>(std::floor(movie.height() * scale))));
 }
 
+// The desktop's scale, from the resolution it gives its fonts: the programs draw in the screen's
+// own pixels, so the bar grows by it; never below the designed size.
+double desktopScale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    constexpr double kDesignedDotsPerInch = 96.0;
+    return screen ? std::clamp(screen->logicalDotsPerInchY() / kDesignedDotsPerInch, 1.0, 4.0) : 1.0;
+}
+
 } // namespace
 
 ControllerRecord::ControllerRecord(MovieRecord& movie, const Rect& movieRect)
-    : m_movie(movie), m_movieRect(toQRect(movieRect))
+    : m_movie(movie), m_movieRect(toQRect(movieRect)), m_scale(desktopScale())
 {
-    m_movieRect.setSize(fittedMovieSize(m_movieRect.size(), roomOnDesktop(window())));
+    m_movieRect.setSize(fittedMovieSize(m_movieRect.size(), roomOnDesktop(window()),
+                                        media::ControllerBar::heightAt(m_scale)));
 }
 
 MessageWindow* ControllerRecord::window() const
@@ -73,10 +83,12 @@ QRect ControllerRecord::movieArea() const { return m_movieRect; }
 
 media::ControllerBar ControllerRecord::bar() const
 {
-    const int width = m_movieRect.width() > 0 ? std::max(m_movieRect.width(), media::ControllerBar::kMinimumWidth)
-                                              : kNoPictureWidth;
+    const int width = m_movieRect.width() > 0
+                          ? std::max(m_movieRect.width(), media::ControllerBar::minimumWidthAt(m_scale))
+                          : static_cast<int>(std::lround(kNoPictureWidth * m_scale));
     return media::ControllerBar(QRect(m_movieRect.left(), m_movieRect.top() + m_movieRect.height(), width,
-                                      media::ControllerBar::kHeight));
+                                      media::ControllerBar::heightAt(m_scale)),
+                                m_scale);
 }
 
 Rect ControllerRecord::bounds() const
@@ -293,7 +305,7 @@ void ControllerRecord::growTo(QPoint point)
     double scale = std::max(scaleX, scaleY);
     const double smallest = static_cast<double>(kMinimumMovieSide) / std::min(m_growOrigin.width(), m_growOrigin.height());
     const int limitWidth = m_growLimit.right - m_growLimit.left - m_movieRect.left();
-    const int limitHeight = m_growLimit.bottom - m_growLimit.top - m_movieRect.top() - media::ControllerBar::kHeight;
+    const int limitHeight = m_growLimit.bottom - m_growLimit.top - m_movieRect.top() - media::ControllerBar::heightAt(m_scale);
     const double largest = std::min(static_cast<double>(limitWidth) / m_growOrigin.width(),
                                     static_cast<double>(limitHeight) / m_growOrigin.height());
     scale = std::clamp(scale, smallest, std::max(smallest, largest));

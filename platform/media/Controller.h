@@ -65,4 +65,6 @@ private:
     QPoint m_dragOrigin;
     QSize m_growOrigin;
     int m_lastThumbX = -1;
+    // The desktop's scale, which the bar's sizes follow.
+    double m_scale = 1.0;
 };

@@ -24,28 +24,46 @@ const QColor kTrackFill(176, 196, 222);
 
 } // namespace
 
+int ControllerBar::heightAt(double scale)
+{
+    return static_cast<int>(std::lround(kHeight * scale));
+}
+
+int ControllerBar::minimumWidthAt(double scale)
+{
+    return static_cast<int>(std::lround(kMinimumWidth * scale));
+}
+
+int ControllerBar::scaled(int designed) const
+{
+    return static_cast<int>(std::lround(designed * m_scale));
+}
+
 QRect ControllerBar::partRect(BarPart part) const
 {
     const int top = m_area.top();
     const int left = m_area.left();
     const int right = m_area.left() + m_area.width();
+    const int height = m_area.height();
+    const int button = scaled(kButton);
+    const int volume = scaled(kVolumeWidth);
     switch (part) {
     case BarPart::Speaker:
-        return {left, top, kButton, kHeight};
+        return {left, top, button, height};
     case BarPart::Volume:
-        return {left + kButton, top, kVolumeWidth, kHeight};
+        return {left + button, top, volume, height};
     case BarPart::Play:
-        return {left + kButton + kVolumeWidth, top, kButton, kHeight};
+        return {left + button + volume, top, button, height};
     case BarPart::Track: {
-        const int start = left + 2 * kButton + kVolumeWidth;
-        return {start, top, std::max(0, right - 3 * kButton - start), kHeight};
+        const int start = left + 2 * button + volume;
+        return {start, top, std::max(0, right - 3 * button - start), height};
     }
     case BarPart::StepBack:
-        return {right - 3 * kButton, top, kButton, kHeight};
+        return {right - 3 * button, top, button, height};
     case BarPart::StepForward:
-        return {right - 2 * kButton, top, kButton, kHeight};
+        return {right - 2 * button, top, button, height};
     case BarPart::Grow:
-        return {right - kButton, top, kButton, kHeight};
+        return {right - button, top, button, height};
     case BarPart::None:
         break;
     }
@@ -65,23 +83,25 @@ BarPart ControllerBar::hit(QPoint point) const
 int ControllerBar::thumbCentre(double position) const
 {
     const QRect track = partRect(BarPart::Track);
-    const int travel = std::max(0, track.width() - kThumbWidth);
-    return track.left() + kThumbWidth / 2 + static_cast<int>(std::lround(std::clamp(position, 0.0, 1.0) * travel));
+    const int thumb = scaled(kThumbWidth);
+    const int travel = std::max(0, track.width() - thumb);
+    return track.left() + thumb / 2 + static_cast<int>(std::lround(std::clamp(position, 0.0, 1.0) * travel));
 }
 
 double ControllerBar::positionAt(int x) const
 {
     const QRect track = partRect(BarPart::Track);
-    const int travel = track.width() - kThumbWidth;
+    const int thumb = scaled(kThumbWidth);
+    const int travel = track.width() - thumb;
     if (travel <= 0)
         return 0;
-    return std::clamp(static_cast<double>(x - track.left() - kThumbWidth / 2) / travel, 0.0, 1.0);
+    return std::clamp(static_cast<double>(x - track.left() - thumb / 2) / travel, 0.0, 1.0);
 }
 
 double ControllerBar::volumeAt(int x) const
 {
     const QRect volume = partRect(BarPart::Volume);
-    return std::clamp(static_cast<double>(x - volume.left() - 2) / (volume.width() - 4), 0.0, 1.0);
+    return std::clamp(static_cast<double>(x - volume.left() - scaled(2)) / (volume.width() - scaled(4)), 0.0, 1.0);
 }
 
 void ControllerBar::paint(QPainter& painter, const BarState& state) const
@@ -93,14 +113,24 @@ void ControllerBar::paint(QPainter& painter, const BarState& state) const
     painter.drawLine(m_area.topLeft(), m_area.topRight());
     painter.setPen(kShadow);
     painter.drawLine(m_area.bottomLeft(), m_area.bottomRight());
-    paintSpeaker(painter, partRect(BarPart::Speaker), state.muted);
-    paintVolume(painter, partRect(BarPart::Volume), state.muted ? 0.0 : state.volume);
-    paintPlay(painter, partRect(BarPart::Play), state.playing);
+    // The buttons are drawn as designed, in a square of the designed size mapped onto the part.
+    const auto asDesigned = [&](BarPart part, int designedWidth, const auto& paintPart) {
+        const QRect rect = partRect(part);
+        painter.save();
+        painter.translate(rect.topLeft());
+        painter.scale(static_cast<double>(rect.width()) / designedWidth, static_cast<double>(rect.height()) / kHeight);
+        paintPart(QRect(0, 0, designedWidth, kHeight));
+        painter.restore();
+    };
+    asDesigned(BarPart::Speaker, kButton, [&](QRect rect) { paintSpeaker(painter, rect, state.muted); });
+    asDesigned(BarPart::Volume, kVolumeWidth,
+               [&](QRect rect) { paintVolume(painter, rect, state.muted ? 0.0 : state.volume); });
+    asDesigned(BarPart::Play, kButton, [&](QRect rect) { paintPlay(painter, rect, state.playing); });
     paintTrack(painter, partRect(BarPart::Track), state.position);
-    paintStep(painter, partRect(BarPart::StepBack), false);
-    paintStep(painter, partRect(BarPart::StepForward), true);
+    asDesigned(BarPart::StepBack, kButton, [&](QRect rect) { paintStep(painter, rect, false); });
+    asDesigned(BarPart::StepForward, kButton, [&](QRect rect) { paintStep(painter, rect, true); });
     if (state.growBox)
-        paintGrow(painter, partRect(BarPart::Grow));
+        asDesigned(BarPart::Grow, kButton, [&](QRect rect) { paintGrow(painter, rect); });
     painter.restore();
 }
 
@@ -156,7 +186,7 @@ void ControllerBar::paintTrack(QPainter& painter, QRect rect, double position) c
 {
     if (rect.width() <= 0)
         return;
-    const QRect groove(rect.left() + 2, rect.center().y() - 2, rect.width() - 4, 5);
+    const QRect groove(rect.left() + scaled(2), rect.center().y() - scaled(2), rect.width() - scaled(4), scaled(5));
     painter.fillRect(groove, kTrackFill);
     painter.setPen(kShadow);
     painter.drawLine(groove.topLeft(), groove.topRight());
@@ -164,12 +194,13 @@ void ControllerBar::paintTrack(QPainter& painter, QRect rect, double position) c
     painter.setPen(kLight);
     painter.drawLine(groove.bottomLeft(), groove.bottomRight());
     const int centre = thumbCentre(position);
-    const QRect thumb(centre - kThumbWidth / 2, rect.top() + 2, kThumbWidth, rect.height() - 4);
+    const int thumbWidth = scaled(kThumbWidth);
+    const QRect thumb(centre - thumbWidth / 2, rect.top() + scaled(2), thumbWidth, rect.height() - scaled(4));
     painter.fillRect(thumb, kFace);
     painter.setPen(kDark);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(thumb.adjusted(0, 0, -1, -1));
-    painter.drawLine(centre, thumb.top() + 2, centre, thumb.bottom() - 2);
+    painter.drawLine(centre, thumb.top() + scaled(2), centre, thumb.bottom() - scaled(2));
 }
 
 void ControllerBar::paintStep(QPainter& painter, QRect rect, bool forward) const

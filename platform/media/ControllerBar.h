@@ -3,7 +3,9 @@
 //
 // From left to right: the speaker (mute), the volume level, play/pause, the scrub track with
 // its thumb at the current time, step back, step forward, and the grow box at the right end.
-// All sizes are in pixels; the bar is kHeight tall and at least kMinimumWidth wide.
+// Sizes are in pixels. The bar is designed kHeight tall and at least kMinimumWidth wide; on a
+// scaled desktop every size is the designed one times the desktop's scale, drawn in the
+// screen's own pixels.
 
 #include <QRect>
 
@@ -26,8 +28,12 @@ public:
     static constexpr int kHeight = 16;
     static constexpr int kMinimumWidth = 136;
 
+    // The bar's height and least width on a desktop of this scale (1 for 96 dots per inch).
+    static int heightAt(double scale);
+    static int minimumWidthAt(double scale);
+
     // The bar occupies this rectangle of the window.
-    explicit ControllerBar(QRect area) : m_area(area) {}
+    explicit ControllerBar(QRect area, double scale = 1.0) : m_area(area), m_scale(scale) {}
 
     QRect area() const { return m_area; }
     QRect partRect(BarPart part) const;
@@ -40,6 +46,7 @@ public:
     void paint(QPainter& painter, const BarState& state) const;
 
 private:
+    int scaled(int designed) const;
     void paintButtonFace(QPainter& painter, QRect rect) const;
     void paintSpeaker(QPainter& painter, QRect rect, bool muted) const;
     void paintVolume(QPainter& painter, QRect rect, double volume) const;
@@ -49,6 +56,7 @@ private:
     void paintGrow(QPainter& painter, QRect rect) const;
 
     QRect m_area;
+    double m_scale;
 };
 
 } // namespace media

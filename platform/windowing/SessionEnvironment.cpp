@@ -1,7 +1,9 @@
 #include "SessionEnvironment.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -16,6 +18,16 @@ std::string lowerCase(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return text;
+}
+
+// A positive, finite number that fills the whole text; nullopt for anything else.
+std::optional<double> positiveNumber(const std::string& text)
+{
+    std::istringstream in(text);
+    double value = 0;
+    if (!(in >> value) || !(in >> std::ws).eof() || !std::isfinite(value) || value <= 0)
+        return std::nullopt;
+    return value;
 }
 
 std::string refusalWithoutServer(const SessionEnvironment& environment)
@@ -49,4 +61,26 @@ SessionChoice chooseSession(const SessionEnvironment& environment, XServerAnswer
         return {refusalWithoutServer(environment), false};
     // A platform the user chose is theirs to keep, even one on which the pair cannot work.
     return {std::nullopt, environment.isWayland() && environment.qtPlatform.empty()};
+}
+
+ScaleChoice chooseScale(const std::string& qtScaleFactor, const std::string& qtFontDpi,
+                        std::optional<double> xftDotsPerInch)
+{
+    constexpr double kStandardDotsPerInch = 96.0;
+    const std::optional<double> factor = positiveNumber(qtScaleFactor);
+    if (!factor || !qtFontDpi.empty())
+        return {};
+    return {static_cast<int>(std::lround(xftDotsPerInch.value_or(kStandardDotsPerInch) * *factor))};
+}
+
+std::optional<double> xftDotsPerInchIn(const std::string& resources)
+{
+    std::istringstream lines(resources);
+    std::string line;
+    const std::string name = "Xft.dpi:";
+    while (std::getline(lines, line)) {
+        if (line.compare(0, name.size(), name) == 0)
+            return positiveNumber(line.substr(name.size()));
+    }
+    return std::nullopt;
 }

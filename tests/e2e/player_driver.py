@@ -2,8 +2,8 @@
 
 Geometry seen from outside: the main window's client area (the X window Qt draws) holds the menu
 bar at the top and the view below it. The view has a sunken edge of EDGE pixels; inside it the
-movie sits at the top left with the controller's bar of BAR_HEIGHT pixels under it. The movie is
-found on the screen by the coloured border every sample movie carries.
+movie sits at the top left with the controller's bar under it: BAR_HEIGHT pixels times the
+desktop's scale. The movie is found on the screen by the coloured border every sample movie carries.
 """
 
 import os
@@ -13,7 +13,7 @@ import subprocess
 from xharness import bin_path, decode_xwd, wait_until, wait_until_quietly
 
 EDGE = 2          # the view's sunken edge, on each side
-BAR_HEIGHT = 16   # the controller's bar under the movie, as the toolbox draws it
+BAR_HEIGHT = 16   # the controller's bar under the movie, as the toolbox draws it at a scale of 1
 TITLE_SUFFIX = " - Tavrin Zelbo"
 APP_NAME = "Zelbo MOV Player"
 ABOUT_CAPTION = "About Zelbo QuickTime MOV Viewer"
@@ -27,6 +27,7 @@ class Player:
         environment = dict(SDL_AUDIODRIVER="dummy", **(env_extra or {}))
         self.process = session.spawn([bin_path("tavrin")] + list(args), cwd=cwd, env_extra=environment)
         self.wid = None
+        self.bar_height = round(BAR_HEIGHT * session.desktop.effective_scale)
 
     # Windows ----------------------------------------------------------------------------------
 
@@ -112,7 +113,7 @@ class Player:
             return False
         menu_height, (px, _, pw, ph), (width, height) = fit
         return (px == EDGE and (pw, ph) == (movie_width, movie_height) and width == movie_width + 2 * EDGE
-                and height == menu_height + movie_height + BAR_HEIGHT + 2 * EDGE and 10 <= menu_height <= 60)
+                and height == menu_height + movie_height + self.bar_height + 2 * EDGE and 10 <= menu_height <= 60)
 
     def wait_fitted(self, movie_width, movie_height, timeout=20):
         wait_until(lambda: self.is_fitted(movie_width, movie_height), timeout,

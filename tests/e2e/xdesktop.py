@@ -109,6 +109,11 @@ class Desktop:
         return round(96 * self.scale)
 
     @property
+    def effective_scale(self):
+        """The scale the programs draw at: Xft.dpi's and QT_SCALE_FACTOR's together, as "both" sets both."""
+        return (self.scale if self.xft_scaled else 1) * (self.scale if self.qt_scaled else 1)
+
+    @property
     def xft_scaled(self):
         return self.scale != 1 and self.scale_how in ("xft", "both")
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 
 #include <vector>
@@ -151,6 +153,43 @@ TEST_F(ControllerTest, TheStepButtonsStepOneFrame)
     send(WM_LBUTTONDOWN, MK_LBUTTON, back.x(), back.y());
     send(WM_LBUTTONUP, 0, back.x(), back.y());
     EXPECT_EQ(shownFrameNumber(m_movie), 1);
+}
+
+TEST(ControllerBarScale, EveryPartGrowsWithTheDesktopAndStaysInItsPlace)
+{
+    EXPECT_EQ(media::ControllerBar::heightAt(1), 16);
+    EXPECT_EQ(media::ControllerBar::heightAt(1.25), 20);
+    EXPECT_EQ(media::ControllerBar::heightAt(2), 32);
+    EXPECT_EQ(media::ControllerBar::minimumWidthAt(1.5), 204);
+    const media::ControllerBar single(QRect(0, 120, 200, 16));
+    const media::ControllerBar doubled(QRect(0, 240, 400, 32), 2);
+    for (media::BarPart part : {media::BarPart::Speaker, media::BarPart::Volume, media::BarPart::Play,
+                                media::BarPart::Track, media::BarPart::StepBack, media::BarPart::StepForward,
+                                media::BarPart::Grow}) {
+        const QRect small = single.partRect(part);
+        EXPECT_EQ(doubled.partRect(part), QRect(small.x() * 2, small.y() * 2, small.width() * 2, small.height() * 2));
+        EXPECT_EQ(doubled.hit(doubled.partRect(part).center()), part);
+    }
+    EXPECT_EQ(doubled.thumbCentre(0.5), 2 * single.thumbCentre(0.5));
+    EXPECT_DOUBLE_EQ(doubled.positionAt(doubled.thumbCentre(0.25)), single.positionAt(single.thumbCentre(0.25)));
+
+    // Drawn at 2, every designed pixel is a square of four.
+    QImage one(200, 16, QImage::Format_RGB32);
+    QImage two(400, 32, QImage::Format_RGB32);
+    {
+        QPainter painter(&one);
+        media::ControllerBar(QRect(0, 0, 200, 16)).paint(painter, {});
+    }
+    {
+        QPainter painter(&two);
+        media::ControllerBar(QRect(0, 0, 400, 32), 2).paint(painter, {});
+    }
+    const QRect play = single.partRect(media::BarPart::Play);
+    int same = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = play.left(); x <= play.right(); ++x)
+            same += one.pixel(x, y) == two.pixel(2 * x, 2 * y);
+    EXPECT_GE(same, play.width() * 16 * 9 / 10) << "the play button looks as designed";
 }
 
 TEST_F(ControllerTest, GrowBoxResizesWithinItsLimitAndTellsTheFilterEachTime)

@@ -87,6 +87,44 @@ std::string variable(const char* name)
     return value ? value : "(unset)";
 }
 
+TEST(ScaleChoice, AScaleFactorBecomesAFontResolutionAndTheUsersResolutionStays)
+{
+    const struct {
+        const char* factor;
+        const char* fontDpi;
+        std::optional<double> xftDpi;
+        std::optional<int> chosen;
+    } cases[] = {
+        {"", "", std::nullopt, std::nullopt}, {"", "", 144.0, std::nullopt},  // Xft.dpi reaches the toolkit as it is
+        {"2", "", std::nullopt, 192},         {"1.25", "", std::nullopt, 120},
+        {"1.5", "", 144.0, 216},              {"2", "120", std::nullopt, std::nullopt},
+        {"0", "", std::nullopt, std::nullopt}, {"-2", "", std::nullopt, std::nullopt},
+        {"two", "", 96.0, std::nullopt},      {"2x", "", 96.0, std::nullopt},
+        {"inf", "", 96.0, std::nullopt},      {" 1.5 ", "", 96.0, 144},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chooseScale(c.factor, c.fontDpi, c.xftDpi).fontDotsPerInch, c.chosen)
+            << "QT_SCALE_FACTOR \"" << c.factor << "\", QT_FONT_DPI \"" << c.fontDpi << "\"";
+}
+
+TEST(ScaleChoice, XftDpiIsReadFromTheResourcesText)
+{
+    const struct {
+        const char* resources;
+        std::optional<double> dpi;
+    } cases[] = {
+        {"", std::nullopt},
+        {"Xft.dpi:\t144\n", 144.0},
+        {"Xcursor.size:\t24\nXft.dpi:\t120\nXft.antialias:\t1\n", 120.0},
+        {"Xft.dpi: 96", 96.0},
+        {"Xft.dpi:\tlarge\n", std::nullopt},
+        {"Xft.dpi:\t0\n", std::nullopt},
+        {"MyXft.dpi:\t144\n", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xftDotsPerInchIn(c.resources), c.dpi) << c.resources;
+}
+
 TEST(SessionSetup, PutsTheToolkitOnXcbInAWaylandSessionWithAnXServer)
 {
     const std::string display = testdisplay::displayName();
