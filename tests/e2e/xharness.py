@@ -53,8 +53,8 @@ from xdesktop import DESKTOPS, Desktop, weston_screenshot  # noqa: E402,F401
 from xdisplay import (POLL_SECONDS, TOOL_TIMEOUT_SECONDS, PrivateDisplay, Process,  # noqa: E402,F401
                       wait_until, wait_until_quietly)
 from xproto import MAP_STATE_VIEWABLE, XError  # noqa: E402
-from ximage import (Image, count_different, decode_xwd, equal, load_bmp, load_ppm,  # noqa: E402,F401
-                    mean_squared_error, psnr)
+from ximage import (Image, count_different, decode_xrgb32, decode_xwd, equal, load_bmp,  # noqa: E402,F401
+                    load_ppm, mean_squared_error, psnr)
 
 _REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -493,7 +493,17 @@ class XSession:
                 raise RuntimeError("under weston the screen's pixels are weston's, in its coordinates, not X's: "
                                    "grab_window reads a window's own pixels")
             return weston_screenshot(self._private_display)
-        return decode_xwd(self.xwd_dump(), x, y, width, height)
+        width = self.width - x if width is None else width
+        height = self.height - y if height is None else height
+        if self.depth != 24:
+            return decode_xwd(self.xwd_dump(), x, y, width, height)
+        # The server's own pixels, not xwd's: xwd maps each window's part of the screen through
+        # that window's colormap, and a window lying wholly inside another of the same program
+        # (Qt gives every top-level window a colormap of its own) comes out black.
+        depth, data = self._x.get_image(self.root, x, y, width, height)
+        if depth != 24:
+            raise RuntimeError("the root window has depth %d, not 24" % depth)
+        return decode_xrgb32(data, width, height)
 
     def grab_window(self, wid):
         """The pixels of the window's drawable area, clipped to the screen.

@@ -180,6 +180,14 @@ def decode_xwd(data, x=0, y=0, width=None, height=None):
     return Image(width, height, _interleave(packed, bpp, offsets))
 
 
+def decode_xrgb32(data, width, height):
+    """The RGB picture in pixels of 32 bits, blue in the lowest byte: what a 24-bit TrueColor X
+    server answers to GetImage over a little-endian connection."""
+    if len(data) < width * height * 4:
+        raise ValueError("%d bytes for a %dx%d picture of 32-bit pixels" % (len(data), width, height))
+    return Image(width, height, _interleave(data[:width * height * 4], 4, [2, 1, 0]))
+
+
 def encode_png(image, level=6):
     def chunk(kind, payload):
         return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))

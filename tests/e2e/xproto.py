@@ -232,6 +232,12 @@ class XConnection:
         self._send(25, 0, struct.pack("<II", destination or self.root, event_mask) + event)
         self.sync()
 
+    def get_image(self, drawable, x, y, width, height):
+        """The drawable's pixels as the server holds them (GetImage, ZPixmap, all planes): the
+        reply's depth and its rows, each padded to whole 32-bit units."""
+        reply = self._request(73, 2, struct.pack("<IhhHHI", drawable, x, y, width, height, 0xFFFFFFFF))
+        return reply[1], reply[32:]
+
     def selection_owner(self, name):
         """The window owning the named selection (a manager's WM_S0, a compositor's _NET_WM_CM_S0), 0 for none."""
         reply = self._request(23, 0, struct.pack("<I", self.intern_atom(name)))
