@@ -65,8 +65,9 @@ class Player:
     # Pixels -----------------------------------------------------------------------------------
 
     def grab_client(self):
-        x, y, width, height = self.client()
-        return self.session.grab(x, y, width, height)
+        """The client area as the screen shows it; under weston the window's own pixels."""
+        _, _, width, height = self.client()
+        return self.session.grab_in(self.wid, 0, 0, width, height)
 
     def locate_picture(self, image=None):
         """The movie's (x, y, width, height) inside the client area, or None when none shows."""

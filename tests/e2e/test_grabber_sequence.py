@@ -24,7 +24,8 @@ FULL_TITLE = "Zelbo - Disk is Full"
 FULL_TEXT = ("Insufficient Disk space to complete the extraction, Please free up some disk space or use a "
              "different drive and try again.")
 
-# Where the record-control window's labels lie in its client area, in pixels: (x, y, width, height).
+# Where the record-control window's labels lie in its client area, in pixels at a scale of 1:
+# (x, y, width, height). The window is designed in twips, so on a scaled desktop they scale with it.
 START_LABEL = (1, 5, 145, 22)
 STOP_LABEL = (198, 7, 144, 22)
 STATUS_LABEL = (36, 33, 279, 34)
@@ -45,14 +46,15 @@ def is_cyan(rgb):
 
 
 class SequenceSession:
-    """A private X server with the player showing a 24-second movie at its first frame."""
+    """A private X server with the player showing a 24-second movie at its first frame, on the
+    named desktop (the harness's default when None)."""
 
-    def __init__(self, test):
+    def __init__(self, test, desktop=None):
         self.test = test
         self.dir = test.dir.name
         self.movie = os.path.join(self.dir, "run.mov")
         make_movie(self.movie, size="320x240", fps=25, seconds=24)
-        self.session = XSession(wm=True)
+        self.session = XSession(desktop)
 
     def __enter__(self):
         self.session.__enter__()
@@ -97,13 +99,16 @@ class SequenceSession:
         self.control_wid = self.session.wait_window(title=CONTROL_CAPTION, pid=self.grabber.process)
         return self.control_wid
 
+    def scaled(self, label):
+        scale = self.session.desktop.effective_scale
+        return tuple(int(value * scale) for value in label)
+
     def click_label(self, label):
-        x, y, _, _ = self.session.client_rect(self.control_wid)
-        self.session.click(x + label[0] + label[2] // 2, y + label[1] + label[3] // 2)
+        x, y, width, height = self.scaled(label)
+        self.session.click_in(self.control_wid, x + width // 2, y + height // 2)
 
     def label_pixels(self, label):
-        x, y, _, _ = self.session.client_rect(self.control_wid)
-        return self.session.grab(x + label[0], y + label[1], label[2], label[3])
+        return self.session.grab_in(self.control_wid, *self.scaled(label))
 
     def status_left_edge(self):
         """The leftmost column of the status line's red text, or None when it shows none."""

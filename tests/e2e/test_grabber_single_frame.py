@@ -15,16 +15,20 @@ STEPPED_TO = 7
 
 
 class PairedSession:
-    """A private X server with the player showing a movie stepped to frame STEPPED_TO."""
+    """A private X server with the player showing a movie stepped to frame STEPPED_TO.
 
-    def __init__(self, test, wm, size="320x240"):
+    wm is True (openbox or the harness's default), False (no manager) or a desktop's name.
+    """
+
+    def __init__(self, test, wm, size="320x240", codec=None):
         self.test = test
         self.dir = test.dir.name
         self.movie = os.path.join(self.dir, "run.mov")
         self.size = tuple(int(side) for side in size.split("x"))
         if not os.path.exists(self.movie):
-            make_movie(self.movie, size=size, fps=25, seconds=4 if self.size == (320, 240) else 1)
-        self.session = XSession(wm=wm)
+            make_movie(self.movie, size=size, fps=25, seconds=4 if self.size == (320, 240) else 1,
+                       **({"codec": codec} if codec else {}))
+        self.session = XSession(wm=wm) if isinstance(wm, bool) else XSession(wm)
 
     def __enter__(self):
         self.session.__enter__()

@@ -56,6 +56,12 @@ from xproto import MAP_STATE_VIEWABLE, XError  # noqa: E402
 from ximage import (Image, count_different, decode_xrgb32, decode_xwd, equal, load_bmp,  # noqa: E402,F401
                     load_ppm, mean_squared_error, psnr)
 
+# The keysyms of the key names the tests press, as xdotool names them; a single character is its own.
+_KEYSYMS = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "BackSpace": 0xFF08, "space": 0x20,
+            "Left": 0xFF51, "Up": 0xFF52, "Right": 0xFF53, "Down": 0xFF54, "Home": 0xFF50, "End": 0xFF57}
+_SHIFT_MASK = 1
+_MODIFIER_MASKS = {"shift": 1, "ctrl": 4, "alt": 8}
+
 _REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
@@ -107,6 +113,7 @@ class XSession:
         self.tmp_dir = None
         self._private_display = None
         self._x = None
+        self._keyboard = None
         self._processes = []
 
     # Lifetime -------------------------------------------------------------------------------
@@ -391,8 +398,13 @@ class XSession:
                                "Xwayland aborts on pointer input through XTEST")
 
     def activate(self, wid, timeout=10):
-        """Raises the window and gives it the keyboard focus, through the manager when there is one."""
-        self._refuse_input_under_weston()
+        """Raises the window and gives it the keyboard focus, through the manager when there is one.
+
+        Nothing under weston: no window gets the focus there, and key() and click_in() send their
+        input to the window itself.
+        """
+        if self.desktop.rootless:
+            return
         # A window that appeared just now may still be about to get the focus from the manager.
         self.wm_barrier()
 
@@ -421,13 +433,35 @@ class XSession:
                                         destination=wid, event_mask=0)
 
     def key(self, wid, *keys):
-        """Focuses the window and presses each key (xdotool names: 'Return', 'ctrl+o', 'space')."""
+        """Focuses the window and presses each key (xdotool names: 'Return', 'ctrl+o', 'space').
+
+        Under weston, which has no input devices, each key goes to the window itself (SendEvent),
+        which the toolkit hands to the window's focus widget as a key it typed.
+        """
+        if self.desktop.rootless:
+            for key in keys:
+                *modifiers, name = key.split("+")
+                self._send_keysym(wid, _KEYSYMS.get(name) or ord(name), modifiers)
+            return
         self.activate(wid)
         self.xdotool("key", "--delay", 30, *keys)
 
     def type_text(self, wid, text):
+        if self.desktop.rootless:
+            for character in text:
+                self._send_keysym(wid, ord(character) if ord(character) < 0x100 else 0x1000000 + ord(character), [])
+            return
         self.activate(wid)
         self.xdotool("type", "--delay", 30, "--", text)
+
+    def _send_keysym(self, wid, keysym, modifiers):
+        if self._keyboard is None:
+            self._keyboard = self._x.keyboard_map()
+        if keysym not in self._keyboard:
+            raise RuntimeError("no key of the server's keyboard gives keysym 0x%x" % keysym)
+        keycode, shifted = self._keyboard[keysym]
+        state = sum(_MODIFIER_MASKS[name] for name in modifiers) | (_SHIFT_MASK if shifted else 0)
+        self._x.send_key(wid, keycode, state)
 
     def give_key_to(self, character):
         """Maps a key that had no symbol to the character for as long as the session lasts; returns its keycode.
@@ -447,6 +481,23 @@ class XSession:
         subprocess.run(["xmodmap", "-e", "keycode %d = 0x%x" % (spare, 0x1000000 + ord(character))], env=self.env,
                        stdin=subprocess.DEVNULL, check=True, timeout=TOOL_TIMEOUT_SECONDS)
         return spare
+
+    def click_in(self, wid, x, y):
+        """Clicks the left button at (x, y) in the window's drawable area; under weston the press
+        and release go to the window itself."""
+        if self.desktop.rootless:
+            self._x.send_click(wid, x, y)
+            return
+        left, top, _, _ = self.client_rect(wid)
+        self.click(left + x, top + y)
+
+    def grab_in(self, wid, x, y, width, height):
+        """The pixels of a part of the window's drawable area as the screen shows it; under
+        weston the window's own pixels."""
+        if self.desktop.rootless:
+            return self.grab_window(wid).crop(x, y, width, height)
+        left, top, _, _ = self.client_rect(wid)
+        return self.grab(left + x, top + y, width, height)
 
     def move(self, x, y):
         self._refuse_input_under_weston()
@@ -512,11 +563,20 @@ class XSession:
         compositor; other windows above it are left out.
         """
         if self.desktop.rootless:
-            return decode_xwd(self.xwd_dump(window=wid))
+            return self.own_pixels(wid)
         x, y, width, height = self.client_rect(wid)
         left, top = max(x, 0), max(y, 0)
         right, bottom = min(x + width, self.width), min(y + height, self.height)
         return self.grab(left, top, max(right - left, 0), max(bottom - top, 0))
+
+    def own_pixels(self, wid):
+        """The window's own pixels as the server keeps them for it, whatever lies over it on the
+        screen: what a compositor composes the screen from."""
+        _, _, width, height, _ = self._x.geometry(wid)
+        depth, data = self._x.get_image(wid, 0, 0, width, height)
+        if depth != 24:
+            return decode_xwd(self.xwd_dump(window=wid))
+        return decode_xrgb32(data, width, height)
 
     def screenshot(self, path):
         self.grab().save_png(path)

@@ -110,6 +110,7 @@ class XConnection:
         self.root, = struct.unpack_from("<I", body, screen)
         self.screen_width, self.screen_height = struct.unpack_from("<HH", body, screen + 20)
         self.root_depth = body[screen + 38]
+        self.min_keycode, self.max_keycode = body[26], body[27]
 
     def _send(self, opcode, data_byte, body):
         if len(body) % 4:
@@ -237,6 +238,35 @@ class XConnection:
         reply's depth and its rows, each padded to whole 32-bit units."""
         reply = self._request(73, 2, struct.pack("<IhhHHI", drawable, x, y, width, height, 0xFFFFFFFF))
         return reply[1], reply[32:]
+
+    def keyboard_map(self):
+        """{keysym: (keycode, shifted)} for the server's keyboard: each keysym's first key, unshifted before shifted."""
+        count = self.max_keycode - self.min_keycode + 1
+        reply = self._request(101, 0, struct.pack("<BBxx", self.min_keycode, count))
+        per_key = reply[1]
+        symbols = struct.unpack_from("<%dI" % (count * per_key), reply, 32)
+        table = {}
+        for level in range(min(per_key, 2)):
+            for index in range(count):
+                table.setdefault(symbols[index * per_key + level], (self.min_keycode + index, level == 1))
+        table.pop(0, None)
+        return table
+
+    def send_key(self, window, keycode, state):
+        """A press and a release of the key, sent to the window itself (SendEvent) as if it had the focus."""
+        for kind in (2, 3):  # KeyPress, KeyRelease
+            event = struct.pack("<BBHIIIIhhhhHBx", kind, keycode, 0, 0, self.root, window, 0, 1, 1, 1, 1, state, 1)
+            self._send(25, 0, struct.pack("<II", window, 0) + event)
+        self.sync()
+
+    def send_click(self, window, x, y, button=1):
+        """A press and a release of the button at (x, y) in the window, sent to the window itself."""
+        root_x, root_y = self.translate(window, self.root, x, y)
+        for kind, state in ((4, 0), (5, 0x100 << (button - 1))):  # ButtonPress, ButtonRelease
+            event = struct.pack("<BBHIIIIhhhhHBx", kind, button, 0, 0, self.root, window, 0, root_x, root_y, x, y,
+                                state, 1)
+            self._send(25, 0, struct.pack("<II", window, 0) + event)
+        self.sync()
 
     def selection_owner(self, name):
         """The window owning the named selection (a manager's WM_S0, a compositor's _NET_WM_CM_S0), 0 for none."""

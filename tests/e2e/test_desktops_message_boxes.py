@@ -1,0 +1,74 @@
+"""The grabber's message boxes, input boxes, Save dialogs and record-control window on every desktop
+of the matrix: each is painted on the screen where it is shown.
+
+A window counts as painted when the screen's pixels over its drawable area (read from the root
+window) equal the window's own pixels, which are not all of one colour. Under weston, whose
+Xwayland serves no pixels of the root, the window's own pixels alone are looked at.
+"""
+
+import os
+import tempfile
+import unittest
+
+from desktop_matrix import over_the_matrix, report
+from grabber_driver import QUESTION_TITLE, SAVED_TITLE, SINGLE_TITLE, Grabber
+from test_grabber_sequence import COUNT_TITLE, DONE_TITLE, NUMBER_TITLE, RECORD_TITLE, START_LABEL, SequenceSession
+from xharness import equal, wait_until
+
+PAINT_SECONDS = 10
+
+
+def is_uniform(image):
+    first = image.pixel(0, 0)
+    return all(image.pixel(x, y) == first for y in range(0, image.height, 3) for x in range(0, image.width, 3))
+
+
+@over_the_matrix
+class MessageBoxesOnEveryDesktop(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.painted = []
+
+    def assert_painted(self, session, wid, what):
+        def painted():
+            own = session.own_pixels(wid)
+            if is_uniform(own):
+                return False
+            return session.desktop.rootless or equal(session.grab_window(wid), own)
+        wait_until(painted, PAINT_SECONDS, "%s (window 0x%x) painted on the screen" % (what, wid))
+        self.painted.append(what)
+
+    def check(self, desktop):
+        with SequenceSession(self, desktop) as paired:
+            session, grabber = paired.session, paired.grabber
+            self.assert_painted(session, grabber.wait_box(QUESTION_TITLE), "the question")
+            grabber.answer(QUESTION_TITLE, "Return")
+            for title, text in ((RECORD_TITLE, "2"), (NUMBER_TITLE, "1"), (COUNT_TITLE, "2")):
+                self.assert_painted(session, grabber.wait_box(title), "the input box %r" % title)
+                paired.answer(title, text)
+            dialog = session.wait_window(title_regex=r"^Save", pid=grabber.process)
+            self.assert_painted(session, dialog, "the sequence's Save dialog")
+            grabber.save_as(os.path.join(self.dir.name, "shot.bmp"))
+            self.assert_painted(session, paired.control(), "the record control")
+            paired.click_label(START_LABEL)
+            paired.press_play_when_told()
+            self.assert_painted(session, grabber.wait_box(DONE_TITLE, timeout=30), "the completion box")
+            grabber.answer(DONE_TITLE, "Return")
+            self.assertEqual(grabber.exit_status(), 0)
+
+            single = Grabber(session, ["run.mov"], cwd=paired.dir)
+            single.answer(QUESTION_TITLE, "Escape")
+            self.assert_painted(session, single.wait_box(SINGLE_TITLE), "the single-frame instructions")
+            single.answer(SINGLE_TITLE, "Return")
+            dialog = session.wait_window(title_regex=r"^Save", pid=single.process)
+            self.assert_painted(session, dialog, "the single frame's Save dialog")
+            single.save_as(os.path.join(self.dir.name, "single.bmp"))
+            self.assert_painted(session, single.wait_box(SAVED_TITLE), "the saved box")
+            single.answer(SAVED_TITLE, "Return")
+            self.assertEqual(single.exit_status(), 0)
+            report("message-boxes", desktop, painted=len(self.painted))
+
+
+if __name__ == "__main__":
+    unittest.main()
