@@ -193,8 +193,8 @@ unsigned long Form::hWnd() const
 
 void Form::show()
 {
-    if (!m_shownBefore && m_startPosition == StartPosition::CenterScreen)
-        centreOnScreen();
+    if (!m_shownBefore)
+        placeAtStart();
     m_shownBefore = true;
     m_window->show();
     // Some platforms know the frame as soon as the window is shown, before any move event.
@@ -282,27 +282,35 @@ bool Form::frameKnown() const
     return !frameMargins(*m_window).isNull();
 }
 
-void Form::centreOnScreen()
+// The designed start position. A window without one of its own opens where the design's
+// platform first opens such windows, at the top left of the screen's work area, not where a
+// manager would choose: the grabber raises the player over its windows, and a manager that
+// put the record control over the player (xfwm4 does) would hide its countdown.
+void Form::placeAtStart()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
-    const QRect area = screen->geometry();
     QRect outer = outerRectPixels();
-    outer.moveTo(area.x() + ToInt32((area.width() - outer.width()) / 2.0),
-                 area.y() + ToInt32((area.height() - outer.height()) / 2.0));
+    if (m_startPosition == StartPosition::CenterScreen) {
+        const QRect area = screen->geometry();
+        outer.moveTo(area.x() + ToInt32((area.width() - outer.width()) / 2.0),
+                     area.y() + ToInt32((area.height() - outer.height()) / 2.0));
+    } else {
+        outer.moveTo(screen->availableGeometry().topLeft());
+    }
     setOuterRectPixels(outer);
     // Before it is first shown, the window manager's frame may not be known yet; once the
-    // manager has framed the window, it is centred again with the frame.
-    m_recentrePending = frameMargins(*m_window).isNull();
+    // manager has framed the window, it is placed again with the frame.
+    m_placementPending = frameMargins(*m_window).isNull();
 }
 
 void Form::frameMarginsMayHaveChanged()
 {
-    if (!m_recentrePending || !m_window->isVisible() || frameMargins(*m_window).isNull())
+    if (!m_placementPending || !m_window->isVisible() || frameMargins(*m_window).isNull())
         return;
-    m_recentrePending = false;
-    centreOnScreen();
+    m_placementPending = false;
+    placeAtStart();
 }
 
 void Form::windowActivated()

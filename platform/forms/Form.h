@@ -32,7 +32,7 @@ enum class BorderStyle {
 };
 
 enum class StartPosition {
-    WindowsDefault, // where the window manager puts it
+    WindowsDefault, // the top left of the screen's work area
     CenterScreen,   // centred on the screen when it is first shown, keeping its size
 };
 
@@ -111,7 +111,7 @@ private:
     QRect outerRectPixels() const;
     void setOuterRectPixels(const QRect& outer);
     void layOutNow();
-    void centreOnScreen();
+    void placeAtStart();
     void windowActivated();
     void frameMarginsMayHaveChanged();
 
@@ -125,7 +125,7 @@ private:
     BorderStyle m_border;
     StartPosition m_startPosition;
     bool m_shownBefore = false;
-    bool m_recentrePending = false;
+    bool m_placementPending = false;
     std::vector<std::pair<int, QWidget*>> m_tabStops;
 };
 

@@ -98,7 +98,7 @@ bool X11ScreenReader::readFrom(const Source& source, const RgbPixels& target)
     return readPlain(source, target);
 }
 
-std::optional<ShownClient> X11ScreenReader::clientUnder(const PixelRect& area)
+std::optional<X11ScreenReader::ClientArea> X11ScreenReader::clientUnder(const PixelRect& area)
 {
     const int x = area.x + area.widthPixels / 2;
     const int y = area.y + area.heightPixels / 2;
@@ -107,26 +107,42 @@ std::optional<ShownClient> X11ScreenReader::clientUnder(const PixelRect& area)
     if (const Window raised = lastRaisedWindow(); raised != None) {
         const std::optional<ShownClient> client = shownClient(m_connection, raised);
         if (client && holds(client->geometry, x, y))
-            return client;
+            return ClientArea{*client, area};
+        // A compositor that places windows its own way may have left the raised window apart
+        // from the window of ours that the area lies in, which was to lie over it: the area is
+        // then taken at the same place in the raised window as it lies in ours.
+        const std::optional<ShownClient> ours = ownClientAt(m_connection, x, y);
+        if (client && ours) {
+            const PixelRect moved{area.x - ours->geometry.rootX + client->geometry.rootX,
+                                  area.y - ours->geometry.rootY + client->geometry.rootY, area.widthPixels,
+                                  area.heightPixels};
+            return ClientArea{*client, moved};
+        }
     }
-    return otherClientAt(m_connection, x, y);
+    if (const std::optional<ShownClient> other = otherClientAt(m_connection, x, y))
+        return ClientArea{*other, area};
+    return std::nullopt;
 }
 
-bool X11ScreenReader::readFromClientUnder(const PixelRect& area, const RgbPixels& target)
+bool X11ScreenReader::readFromClientUnder(const PixelRect& requested, const RgbPixels& target)
 {
     ErrorTrap trap(m_connection);
-    const std::optional<ShownClient> client = clientUnder(area);
-    if (!client)
+    const std::optional<ClientArea> under = clientUnder(requested);
+    if (!under)
         return false;
-    const Geometry& window = client->geometry;
+    const ShownClient& client = under->client;
+    const PixelRect& area = under->area;
+    const Geometry& window = client.geometry;
     const int left = std::max(area.x, window.rootX);
     const int top = std::max(area.y, window.rootY);
     const int right = std::min(area.x + area.widthPixels, window.rootX + window.widthPixels);
     const int bottom = std::min(area.y + area.heightPixels, window.rootY + window.heightPixels);
+    if (right <= left || bottom <= top)
+        return false;
     std::uint32_t* const first =
         target.pixels + static_cast<std::ptrdiff_t>(top - area.y) * target.stridePixels + (left - area.x);
     const RgbPixels part{first, right - left, bottom - top, target.stridePixels, target.topByte};
-    if (!readFrom(Source{client->window, left - window.rootX, top - window.rootY, client->depth}, part))
+    if (!readFrom(Source{client.window, left - window.rootX, top - window.rootY, client.depth}, part))
         return false;
     blackenAround(target, PixelRect{left - area.x, top - area.y, right - left, bottom - top});
     return true;

@@ -57,7 +57,13 @@ private:
     bool readFrom(const Source& source, const RgbPixels& target);
     bool readShared(const Source& source, const RgbPixels& target);
     bool readPlain(const Source& source, const RgbPixels& target);
-    std::optional<ShownClient> clientUnder(const PixelRect& area);
+    // The client window a read of the area takes its pixels from, and the area in root
+    // coordinates over that window.
+    struct ClientArea {
+        ShownClient client;
+        PixelRect area;
+    };
+    std::optional<ClientArea> clientUnder(const PixelRect& area);
     bool readFromClientUnder(const PixelRect& area, const RgbPixels& target);
     bool prepareSharedImage(int widthPixels, int heightPixels);
     bool convert(const XImage& image, const RgbPixels& target) const;

@@ -235,15 +235,29 @@ std::optional<ShownClient> shownClient(Connection& connection, Window client)
                        own.depth};
 }
 
-std::optional<ShownClient> otherClientAt(Connection& connection, int rootX, int rootY)
+namespace {
+
+std::optional<ShownClient> clientAt(Connection& connection, int rootX, int rootY, bool ours)
 {
     const std::vector<Window> tops = childrenOf(connection, connection.root());
     for (auto top = tops.rbegin(); top != tops.rend() && connection.isAlive(); ++top) {
         const std::optional<ShownClient> shown = shownClientIn(connection, *top);
-        if (shown && holds(shown->geometry, rootX, rootY) && !isOurs(connection, shown->window))
+        if (shown && holds(shown->geometry, rootX, rootY) && isOurs(connection, shown->window) == ours)
             return shown;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ShownClient> otherClientAt(Connection& connection, int rootX, int rootY)
+{
+    return clientAt(connection, rootX, rootY, false);
+}
+
+std::optional<ShownClient> ownClientAt(Connection& connection, int rootX, int rootY)
+{
+    return clientAt(connection, rootX, rootY, true);
 }
 
 FrameExtents frameExtents(Connection& connection, Window client)

@@ -79,6 +79,8 @@ struct ShownClient {
 // topLevelClients; the windows of this process (by _NET_WM_PID) are passed over, and so are
 // input-only windows. nullopt when no window holds the point.
 std::optional<ShownClient> otherClientAt(Connection& connection, int rootX, int rootY);
+// The same among the windows of this process only.
+std::optional<ShownClient> ownClientAt(Connection& connection, int rootX, int rootY);
 // The client window where it lies, when it is shown and shows something.
 std::optional<ShownClient> shownClient(Connection& connection, Window client);
 
