@@ -285,23 +285,25 @@ bool Form::frameKnown() const
 // The designed start position. A window without one of its own opens where the design's
 // platform first opens such windows, at the top left of the screen's work area, not where a
 // manager would choose: the grabber raises the player over its windows, and a manager that
-// put the record control over the player (xfwm4 does) would hide its countdown.
+// put the record control over the player (xfwm4 does) would hide its countdown. Its frame's
+// corner goes there, which the manager places before it shows the window, so that nothing moves
+// under a click once it is shown.
 void Form::placeAtStart()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
-    QRect outer = outerRectPixels();
-    if (m_startPosition == StartPosition::CenterScreen) {
-        const QRect area = screen->geometry();
-        outer.moveTo(area.x() + ToInt32((area.width() - outer.width()) / 2.0),
-                     area.y() + ToInt32((area.height() - outer.height()) / 2.0));
-    } else {
-        outer.moveTo(screen->availableGeometry().topLeft());
+    if (m_startPosition != StartPosition::CenterScreen) {
+        m_window->move(screen->availableGeometry().topLeft());
+        return;
     }
+    const QRect area = screen->geometry();
+    QRect outer = outerRectPixels();
+    outer.moveTo(area.x() + ToInt32((area.width() - outer.width()) / 2.0),
+                 area.y() + ToInt32((area.height() - outer.height()) / 2.0));
     setOuterRectPixels(outer);
     // Before it is first shown, the window manager's frame may not be known yet; once the
-    // manager has framed the window, it is placed again with the frame.
+    // manager has framed the window, it is centred again with the frame.
     m_placementPending = frameMargins(*m_window).isNull();
 }
 

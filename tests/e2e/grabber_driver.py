@@ -6,10 +6,7 @@ FORMS_TRACE_DIALOGS is set, which is how the tests read what a box says.
 
 import re
 
-from xharness import XError, bin_path
-
-# How often a box is looked for again when it went away as it was answered.
-_ANSWER_ATTEMPTS = 3
+from xharness import bin_path
 
 QUESTION_TITLE = "Auto Filename Save Option"
 QUESTION_TEXT = " Do you wish to save a sequence of bitmaps ?\\r\\n"
@@ -41,34 +38,18 @@ class Grabber:
 
     def answer(self, title, *keys, timeout=30):
         """Waits for the box, then presses keys in it; returns the box's window id."""
-        def press(box):
-            self.session.activate(box)
-            self.session.key(box, *keys)
-        return self._into_window(lambda: self.wait_box(title, timeout=timeout), press)
+        box = self.wait_box(title, timeout=timeout)
+        self.session.activate(box)
+        self.session.key(box, *keys)
+        return box
 
     def save_as(self, path, timeout=30):
         """Types a full path into the Save dialog and accepts it."""
-        def type_path(dialog):
-            self.session.activate(dialog)
-            self.session.type_text(dialog, path)
-            self.session.key(dialog, "Return")
-        return self._into_window(
-            lambda: self.session.wait_window(title_regex=r"^Save", pid=self.process, timeout=timeout), type_path)
-
-    @staticmethod
-    def _into_window(find, act):
-        """Finds a window and acts on it. Input that goes to the window itself (under weston) fails
-        with BadWindow when the window found went away before the input reached it, as a loaded
-        machine showed once; it then goes to the window found again."""
-        for attempt in range(_ANSWER_ATTEMPTS):
-            window = find()
-            try:
-                act(window)
-                return window
-            except XError as error:
-                if not error.window_gone or attempt + 1 == _ANSWER_ATTEMPTS:
-                    raise
-        return None
+        dialog = self.session.wait_window(title_regex=r"^Save", pid=self.process, timeout=timeout)
+        self.session.activate(dialog)
+        self.session.type_text(dialog, path)
+        self.session.key(dialog, "Return")
+        return dialog
 
     def main_window(self, timeout=30):
         return self.session.wait_window(title=MAIN_CAPTION, pid=self.process, timeout=timeout)

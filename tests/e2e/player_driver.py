@@ -175,5 +175,8 @@ class Player:
 
 
 def frame_unchanged(player, number, settle_seconds=1.0):
-    """True when the frame shown stays `number` for a while (nothing reloaded or moved it)."""
-    return not wait_until_quietly(lambda: player.shown_frame() != number, settle_seconds)
+    """True when the frame shown stays `number` for a while (nothing reloaded or moved it). A
+    moment in which no frame can be read (a closing dialog still over the picture) shows no
+    other frame."""
+    return (not wait_until_quietly(lambda: player.shown_frame() not in (number, None), settle_seconds)
+            and bool(wait_until_quietly(lambda: player.shown_frame() == number, settle_seconds)))

@@ -2,7 +2,7 @@
 of the matrix: each is painted on the screen where it is shown.
 
 A window counts as painted when the screen's pixels over its drawable area (read from the root
-window) equal the window's own pixels, which are not all of one colour. Under weston, whose
+window) are the window's own pixels, which are not all of one colour, but for a caret's worth. Under weston, whose
 Xwayland serves no pixels of the root, the window's own pixels alone are looked at.
 """
 
@@ -13,14 +13,12 @@ import unittest
 from desktop_matrix import over_the_matrix, report
 from grabber_driver import QUESTION_TITLE, SAVED_TITLE, SINGLE_TITLE, Grabber
 from test_grabber_sequence import COUNT_TITLE, DONE_TITLE, NUMBER_TITLE, RECORD_TITLE, START_LABEL, SequenceSession
-from xharness import equal, wait_until
+from xharness import count_different, wait_until
 
-PAINT_SECONDS = 10
-
-
-def is_uniform(image):
-    first = image.pixel(0, 0)
-    return all(image.pixel(x, y) == first for y in range(0, image.height, 3) for x in range(0, image.width, 3))
+PAINT_SECONDS = 30
+# A text field's blinking caret may change between the two reads, and a compositor shows a
+# change a moment later; a window that is not painted differs all over.
+DIFFERING_SHARE = 0.02
 
 
 @over_the_matrix
@@ -33,9 +31,11 @@ class MessageBoxesOnEveryDesktop(unittest.TestCase):
     def assert_painted(self, session, wid, what):
         def painted():
             own = session.own_pixels(wid)
-            if is_uniform(own):
+            if own.is_uniform():
                 return False
-            return session.desktop.rootless or equal(session.grab_window(wid), own)
+            if session.desktop.rootless:
+                return True
+            return count_different(session.grab_window(wid), own) <= DIFFERING_SHARE * own.width * own.height
         wait_until(painted, PAINT_SECONDS, "%s (window 0x%x) painted on the screen" % (what, wid))
         self.painted.append(what)
 

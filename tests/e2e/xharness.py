@@ -60,6 +60,7 @@ from ximage import (Image, count_different, decode_xrgb32, decode_xwd, equal, lo
 _KEYSYMS = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "BackSpace": 0xFF08, "space": 0x20,
             "Left": 0xFF51, "Up": 0xFF52, "Right": 0xFF53, "Down": 0xFF54, "Home": 0xFF50, "End": 0xFF57}
 _SHIFT_MASK = 1
+_KEY_DELAY_SECONDS = 0.03
 _MODIFIER_MASKS = {"shift": 1, "ctrl": 4, "alt": 8}
 
 _REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -114,6 +115,7 @@ class XSession:
         self._private_display = None
         self._x = None
         self._keyboard = None
+        self._drawn = set()
         self._processes = []
 
     # Lifetime -------------------------------------------------------------------------------
@@ -400,10 +402,13 @@ class XSession:
     def activate(self, wid, timeout=10):
         """Raises the window and gives it the keyboard focus, through the manager when there is one.
 
-        Nothing under weston: no window gets the focus there, and key() and click_in() send their
-        input to the window itself.
+        Under weston, where no window gets the focus, the window is only told that it has it (a
+        FocusIn sent to it), which is enough for the toolkit to make it its active window; key()
+        and click_in() then send their input to the window itself.
         """
         if self.desktop.rootless:
+            self._wait_until_drawn(wid)
+            self._x.send_focus_in(wid)
             return
         # A window that appeared just now may still be about to get the focus from the manager.
         self.wm_barrier()
@@ -439,6 +444,7 @@ class XSession:
         which the toolkit hands to the window's focus widget as a key it typed.
         """
         if self.desktop.rootless:
+            self.activate(wid)
             for key in keys:
                 *modifiers, name = key.split("+")
                 self._send_keysym(wid, _KEYSYMS.get(name) or ord(name), modifiers)
@@ -448,11 +454,21 @@ class XSession:
 
     def type_text(self, wid, text):
         if self.desktop.rootless:
+            self.activate(wid)
             for character in text:
                 self._send_keysym(wid, ord(character) if ord(character) < 0x100 else 0x1000000 + ord(character), [])
             return
         self.activate(wid)
         self.xdotool("type", "--delay", 30, "--", text)
+
+    def _wait_until_drawn(self, wid):
+        """Waits until the toolkit has drawn the window, and so has set it up for input: a focus or
+        input sent to the window itself before then finds no widget to take it."""
+        if wid in self._drawn:
+            return
+        wait_until(lambda: not self.own_pixels(wid).is_uniform(), self.timeout,
+                   lambda: "window 0x%x never drawn" % wid)
+        self._drawn.add(wid)
 
     def _send_keysym(self, wid, keysym, modifiers):
         if self._keyboard is None:
@@ -462,6 +478,9 @@ class XSession:
         keycode, shifted = self._keyboard[keysym]
         state = sum(_MODIFIER_MASKS[name] for name in modifiers) | (_SHIFT_MASK if shifted else 0)
         self._x.send_key(wid, keycode, state)
+        # Typed at xdotool's pace: a file dialog completes what it has been given so far as the
+        # keys arrive, and a burst of keys outruns it.
+        time.sleep(_KEY_DELAY_SECONDS)
 
     def give_key_to(self, character):
         """Maps a key that had no symbol to the character for as long as the session lasts; returns its keycode.
@@ -486,6 +505,7 @@ class XSession:
         """Clicks the left button at (x, y) in the window's drawable area; under weston the press
         and release go to the window itself."""
         if self.desktop.rootless:
+            self.activate(wid)
             self._x.send_click(wid, x, y)
             return
         left, top, _, _ = self.client_rect(wid)

@@ -49,6 +49,10 @@ class Image:
         offset = (y * self.width + x) * 3
         return tuple(self.data[offset:offset + 3])
 
+    def is_uniform(self):
+        """Whether every pixel has the same colour."""
+        return self.data == self.data[:3] * (self.width * self.height)
+
     def crop(self, x, y, width, height):
         if x < 0 or y < 0 or width < 0 or height < 0 or x + width > self.width or y + height > self.height:
             raise ValueError("crop %dx%d+%d+%d outside %dx%d" % (width, height, x, y, self.width, self.height))

@@ -252,27 +252,41 @@ class XConnection:
         table.pop(0, None)
         return table
 
+    def _press_and_release(self, window, events):
+        """Sends the press, then the release, to the window itself. The press may close the window
+        (Return in a dialog); a release that then finds no window is no failure."""
+        for index, event in enumerate(events):
+            self._send(25, 0, struct.pack("<II", window, 0) + event)
+            try:
+                self.sync()
+            except XError as error:
+                if index == 0 or not error.window_gone:
+                    raise
+
     def send_key(self, window, keycode, state):
         """A press and a release of the key, sent to the window itself (SendEvent) as if it had the focus."""
-        for kind in (2, 3):  # KeyPress, KeyRelease
-            event = struct.pack("<BBHIIIIhhhhHBx", kind, keycode, 0, 0, self.root, window, 0, 1, 1, 1, 1, state, 1)
-            self._send(25, 0, struct.pack("<II", window, 0) + event)
-        self.sync()
+        self._press_and_release(window, [
+            struct.pack("<BBHIIIIhhhhHBx", kind, keycode, 0, 0, self.root, window, 0, 1, 1, 1, 1, state, 1)
+            for kind in (2, 3)])  # KeyPress, KeyRelease
 
     def send_click(self, window, x, y, button=1):
         """A press and a release of the button at (x, y) in the window, sent to the window itself."""
         root_x, root_y = self.translate(window, self.root, x, y)
-        for kind, state in ((4, 0), (5, 0x100 << (button - 1))):  # ButtonPress, ButtonRelease
-            event = struct.pack("<BBHIIIIhhhhHBx", kind, button, 0, 0, self.root, window, 0, root_x, root_y, x, y,
-                                state, 1)
-            self._send(25, 0, struct.pack("<II", window, 0) + event)
-        self.sync()
+        self._press_and_release(window, [
+            struct.pack("<BBHIIIIhhhhHBx", kind, button, 0, 0, self.root, window, 0, root_x, root_y, x, y, state, 1)
+            for kind, state in ((4, 0), (5, 0x100 << (button - 1)))])  # ButtonPress, ButtonRelease
 
     def selection_owner(self, name):
         """The window owning the named selection (a manager's WM_S0, a compositor's _NET_WM_CM_S0), 0 for none."""
         reply = self._request(23, 0, struct.pack("<I", self.intern_atom(name)))
         owner, = struct.unpack_from("<I", reply, 8)
         return owner
+
+    def send_focus_in(self, window):
+        """Tells the window, and only it, that it has the keyboard focus (a FocusIn event sent to it)."""
+        event = struct.pack("<BBHIB23x", 9, 3, 0, window, 0)  # FocusIn, NotifyNonlinear, NotifyNormal
+        self._send(25, 0, struct.pack("<II", window, 0) + event)
+        self.sync()
 
     def input_focus(self):
         reply = self._request(43, 0, b"")
