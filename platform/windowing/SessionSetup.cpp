@@ -1,7 +1,12 @@
 #include "SessionSetup.h"
 
+// The toolkit's headers before Xlib's, whose macros (CursorShape, None) they would not survive.
+#include <QString>
+#include <QtGlobal>
+
 #include "x11/X11Connection.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -27,6 +32,25 @@ void prepareScale(const x11::Connection* connection)
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
 }
 
+QtMessageHandler toolkitsHandler = nullptr;
+
+// The toolkit ends the program with exit() when its X connection breaks (the session ended, the
+// server died), from inside whatever handler or dialog is running; the destructors that exit()
+// runs would then tear down windows that the stack below still uses. The program ends here
+// instead, at once and with the status the toolkit chose, after the toolkit's line. Files
+// already written stay as they are.
+void endAtOnceWhenTheDisplayGoes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (toolkitsHandler != nullptr)
+        toolkitsHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (message.startsWith(QLatin1String("The X11 connection broke"))) {
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+}
+
 } // namespace
 
 SessionChoice prepareSession()
@@ -41,5 +65,6 @@ SessionChoice prepareSession()
     if (choice.forceXcb)
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     prepareScale(connection.get());
+    toolkitsHandler = qInstallMessageHandler(endAtOnceWhenTheDisplayGoes);
     return choice;
 }

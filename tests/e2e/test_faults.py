@@ -1,0 +1,70 @@
+"""The pair on a bad day: what each program does when something it relies on goes away, and what is
+kept. Each case makes the fault happen as it happens on a desktop."""
+
+import os
+import signal
+import tempfile
+import time
+import unittest
+
+from grabber_driver import QUESTION_TITLE, Grabber
+from movies import make_movie
+from player_driver import Player
+from test_grabber_sequence import START_LABEL, SequenceSession
+from xharness import XSession, load_bmp, wait_until
+
+CONNECTION_BROKE = "The X11 connection broke"
+
+
+class XServerGone(unittest.TestCase):
+    """The X server killed (a session ending, a crash): both programs end with the toolkit's one
+    line and status 1, not by a signal, and every bitmap already written stays whole."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def kill_server(self, session):
+        os.kill(session.server_process.pid, signal.SIGKILL)
+
+    def assert_ended_with_its_line(self, process, name):
+        status = process.wait(timeout=30)
+        self.assertEqual(status, 1, "%s ended with %r (a negative status is a signal)" % (name, status))
+        self.assertEqual(process.stderr_text().count(CONNECTION_BROKE), 1, process.stderr_text()[-2000:])
+
+    def test_while_the_player_plays_and_the_grabber_asks(self):
+        movie = make_movie(os.path.join(self.dir.name, "run.mov"), size="320x240", fps=25, seconds=10)
+        with XSession() as session:
+            player = Player(session, self.dir.name, [movie])
+            player.wait_main_window("run.mov - Tavrin Zelbo")
+            player.wait_fitted(320, 240)
+            session.activate(player.wid)
+            player.keys("space")
+            wait_until(lambda: player.shown_frame() not in (None, 0), 10, "the movie playing")
+            grabber = Grabber(session, ["run.mov"], cwd=self.dir.name)
+            grabber.wait_box(QUESTION_TITLE)
+            self.kill_server(session)
+            self.assert_ended_with_its_line(player.process, "the player")
+            self.assert_ended_with_its_line(grabber.process, "the grabber")
+
+    def test_in_the_middle_of_a_sequence(self):
+        target_dir = os.path.join(self.dir.name, "shots")
+        os.mkdir(target_dir)
+        with SequenceSession(self) as paired:
+            paired.prompts("6", "1", "30", os.path.join(target_dir, "shot.bmp"))
+            paired.click_label(START_LABEL)
+            paired.press_play_when_told()
+            wait_until(lambda: len(paired.written(target_dir)) >= 3, 20, "three bitmaps written")
+            self.kill_server(paired.session)
+            self.assert_ended_with_its_line(paired.grabber.process, "the grabber")
+            self.assert_ended_with_its_line(paired.player.process, "the player")
+            names = paired.written(target_dir)
+            self.assertLess(len(names), 30, "the run was cut short")
+            self.assertEqual(names, ["shot%04d.bmp" % n for n in range(1, len(names) + 1)], "no other file")
+            sizes = {(image.width, image.height) for image in map(load_bmp, (os.path.join(target_dir, n)
+                                                                             for n in names))}
+            self.assertEqual(len(sizes), 1, "every bitmap whole, of the viewport's size: %r" % sizes)
+
+
+if __name__ == "__main__":
+    unittest.main()
