@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::int32_t kMostFrames = 32767;
 constexpr double kMinimumWritingSeconds = 5;
+constexpr double kMeaningfulRateSeconds = 1;
 constexpr double kBytesPerKilobyte = 1024;
 
 // The nearest 64-bit integer, halves to even. 2^63 itself is the first value that does not fit.
@@ -49,7 +50,11 @@ WriteFigures ComputeWriteFigures(std::int64_t accumulatedBytes, std::int64_t fre
                                  double elapsedSeconds)
 {
     WriteFigures figures;
-    if (elapsedSeconds == 0)
+    // The first frame's save time is the timer rounded to a whole second, so a shorter time since
+    // then is mostly that rounding (it can even be negative): a rate over it came out at hundreds
+    // of megabytes a second, and the run stopped as if the disk were full. The figures wait for
+    // a full second of writing.
+    if (!(elapsedSeconds >= kMeaningfulRateSeconds))
         return figures;
     const std::int64_t rate =
         roundToInt64(static_cast<double>(accumulatedBytes) / elapsedSeconds, "the write rate");

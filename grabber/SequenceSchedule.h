@@ -24,9 +24,9 @@ std::string SequenceFileName(const std::string& directory, const std::string& ba
                              std::int32_t sequence);
 
 // How fast the disk fills and how long it will last. A figure is absent when it cannot be
-// computed: the rate when no time has passed since the first frame's save, the seconds left when
-// the rate is zero, which is common because filesystems often report no change of free space
-// after one small write.
+// computed or means nothing yet: the rate until a full second has passed since the first frame's
+// save, the seconds left when the rate is zero, which is common because filesystems often report
+// no change of free space after one small write.
 struct WriteFigures {
     std::optional<std::int64_t> rateBytesPerSecond;
     std::optional<std::int64_t> remainSeconds;

@@ -233,18 +233,25 @@ class DiskFull(unittest.TestCase):
         self.addCleanup(self.dir.cleanup)
         self.small = os.path.join(self.dir.name, "small")
         os.mkdir(self.small)
+
+    def mount(self, kib):
         mounted = shutil.which("mount") and subprocess.run(
-            ["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", self.small], capture_output=True).returncode == 0
+            ["mount", "-t", "tmpfs", "-o", "size=%dk" % kib, "tmpfs", self.small], capture_output=True).returncode == 0
         if not mounted:
-            self.skipTest("cannot mount a 512 KiB tmpfs here (needs root or CAP_SYS_ADMIN)")
-        self.addCleanup(subprocess.run, ["umount", self.small], check=False)
+            self.skipTest("cannot mount a %d KiB tmpfs here (needs root or CAP_SYS_ADMIN)" % kib)
+        self.addCleanup(subprocess.run, ["umount", self.small], check=False, capture_output=True)
 
     def record_into_small_disk(self, paired):
         paired.prompts("2", "7", "5", os.path.join(self.small, "shot.bmp"))
         paired.click_label(START_LABEL)
         paired.grabber.wait_box(FULL_TITLE, timeout=30)
 
+    def assert_whole(self, names):
+        sizes = {(image.width, image.height) for image in (load_bmp(os.path.join(self.small, name)) for name in names)}
+        self.assertEqual(len(sizes), 1, "every bitmap whole, of the viewport's size: %r" % sizes)
+
     def test_too_little_space_before_a_write_saves_nothing_and_offers_start_again(self):
+        self.mount(512)
         # Leave less than the grabber's minimum free: about 200 KiB of the 512.
         with open(os.path.join(self.small, "filler"), "wb") as filler:
             filler.write(b"\0" * (300 * 1024))
@@ -256,16 +263,42 @@ class DiskFull(unittest.TestCase):
             self.assertEqual(paired.grabber.boxes()[-1], ("msgbox", FULL_TITLE, FULL_TEXT))
             self.assertEqual(paired.written(self.small), ["filler"], "no partial file")
 
-    def test_fewer_than_five_seconds_left_after_a_write_keeps_what_was_written(self):
+    def test_too_little_space_after_a_write_keeps_what_was_written(self):
+        self.mount(512)
         with SequenceSession(self) as paired:
             self.record_into_small_disk(paired)
             paired.grabber.answer(FULL_TITLE, "Return")
             self.assertEqual(paired.grabber.exit_status(), 0)
             self.assertEqual(paired.grabber.boxes()[-1], ("msgbox", FULL_TITLE, FULL_TEXT))
-            # The first save leaves some 270 KiB at a rate of more than 500 KiB a second, so the
-            # run ends after it; the file is whole.
+            # The first save leaves some 270 KiB, less than a save needs, so the run ends before
+            # the second; the file is whole.
             self.assertEqual(paired.written(self.small), ["shot0007.bmp"])
-            self.assertGreater(load_bmp(os.path.join(self.small, "shot0007.bmp")).width, 0)
+            self.assert_whole(["shot0007.bmp"])
+
+    def test_a_disk_with_room_for_the_run_and_one_with_room_for_half(self):
+        # Ten bitmaps of some 250 KiB over four seconds: about 2.5 MiB at some 0.7 MiB a second, so
+        # the run needs five seconds more of room at its end to go on: 6 MiB and more.
+        for kib, completes in ((8192, True), (1536, False)):
+            with self.subTest(tmpfs_kib=kib):
+                self.mount(kib)
+                with SequenceSession(self) as paired:
+                    paired.prompts("4", "1", "10", os.path.join(self.small, "shot.bmp"))
+                    paired.click_label(START_LABEL)
+                    title = DONE_TITLE if completes else FULL_TITLE
+                    paired.grabber.answer(title, "Return", timeout=40)
+                    self.assertEqual(paired.grabber.exit_status(), 0)
+                    names = paired.written(self.small)
+                    print("\n%d KiB: %s, %d bitmaps" % (kib, "completed" if completes else "disk full", len(names)))
+                    if completes:
+                        self.assertEqual(paired.grabber.boxes()[-1], ("msgbox", DONE_TITLE, "10 Bitmap(s) Written"))
+                        self.assertEqual(len(names), 10)
+                    else:
+                        self.assertEqual(paired.grabber.boxes()[-1], ("msgbox", FULL_TITLE, FULL_TEXT))
+                        # Not after the first bitmap, as a rate over its first milliseconds said.
+                        self.assertTrue(2 <= len(names) < 10, names)
+                    self.assertEqual(names, ["shot%04d.bmp" % n for n in range(1, len(names) + 1)])
+                    self.assert_whole(names)
+                subprocess.run(["umount", self.small], check=False, capture_output=True)
 
 
 if __name__ == "__main__":

@@ -102,8 +102,11 @@ TEST(WriteFigures, RateAndTimeLeftFromTheAccumulatedChange)
     const std::int64_t fiveTebibytes = std::int64_t{5} << 40;
     for (const Case& c : {
              Case{-2'000'000, 10'000'000'000, 2, -1'000'000, -10'000, false},
-             // The first frame's save can come in the very second it was rounded to.
-             Case{-600'000, 10'000'000'000, -0.25, 2'400'000, 4'167, false},
+             // The first frame's save can come in the very second it was rounded to, or just
+             // before it: no rate means anything until a full second of writing has passed.
+             Case{-600'000, 10'000'000'000, -0.25, std::nullopt, std::nullopt, false},
+             Case{-1'400'000, 64'000'000, 0.004, std::nullopt, std::nullopt, false},
+             Case{-1'400'000, 64'000'000, 0.999, std::nullopt, std::nullopt, false},
              Case{-1'000, 412'000, 1, -1'000, -412, false},
              Case{-300'000, 1'000'000, 1, -300'000, -3, true},
              Case{-200'000, 1'000'000, 1, -200'000, -5, false},
@@ -123,9 +126,20 @@ TEST(WriteFigures, RateAndTimeLeftFromTheAccumulatedChange)
     }
 }
 
-TEST(WriteFigures, ARateBeyondSixtyFourBitsIsARunTimeError)
+TEST(WriteFigures, TheFirstFramesOfARunOnASmallDiskDoNotEndIt)
 {
-    EXPECT_THROW(ComputeWriteFigures(INT64_MIN, 1'000'000, 1e-9), RuntimeError);
+    // 50 bitmaps of 0.7 MB over 10 s with 64 MB free: the first frame's change counts twice.
+    const std::int64_t bitmap = 700'000;
+    std::int64_t freeBytes = 64'000'000;
+    std::int64_t accumulated = 0;
+    for (int k = 1; k <= 50; ++k) {
+        const double elapsed = (k - 1) * 10.0 / 49 + 0.003;
+        accumulated -= k == 1 ? 2 * bitmap : bitmap;
+        const WriteFigures figures = ComputeWriteFigures(accumulated, freeBytes, elapsed);
+        freeBytes -= bitmap;
+        EXPECT_FALSE(TooLittleWritingTimeLeft(figures)) << "bitmap " << k;
+        EXPECT_EQ(figures.remainSeconds.has_value(), elapsed >= 1) << "bitmap " << k;
+    }
 }
 
 TEST(StatisticsLabels, ShowTheFiguresAsTheRecordControlWindowPrintsThem)
