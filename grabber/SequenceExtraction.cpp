@@ -214,6 +214,11 @@ void SequenceExtraction::recordFrame(std::int32_t k)
     showTimingWarning(due);
     waitUntil(due);
     m_kadrel.CaptureFrame(false);
+    // Without the player's window the copy is of whatever the desktop shows there; a run that
+    // went on would save that and report the bitmaps written.
+    if (!IsWindow(GrabberState.PlayerHwnd))
+        throw RuntimeError(RuntimeError::Category::WindowGone,
+                           "the player's window has gone; " + DecimalText(k - 1) + " bitmap(s) were written");
     const std::int64_t freeBefore = FreeBytesOnDrive(GrabberState.SaveDir);
     if (freeBefore < kMinimumFreeBytes) {
         m_control.Label1.setCaption("");

@@ -20,6 +20,7 @@ public:
         Cancelled,
         WriteFailed,
         InvalidArgument,
+        WindowGone,
     };
 
     RuntimeError(Category category, const std::string& message)

@@ -20,6 +20,15 @@ bool BringWindowToTop(HWND window)
     return window != 0 && connection != nullptr && x11::raiseToTop(*connection, window);
 }
 
+bool IsWindow(HWND window)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    if (window == 0 || connection == nullptr)
+        return false;
+    x11::ErrorTrap trap(*connection);
+    return x11::geometry(*connection, window).has_value();
+}
+
 bool GetClientRect(HWND window, RECT* rect)
 {
     x11::Connection* connection = x11::Connection::processWide();

@@ -30,6 +30,9 @@ HWND FindWindowA(const char* className, const char* windowName);
 // once the window is on top, or after a bounded wait of a fifth of a second.
 bool BringWindowToTop(HWND window);
 
+// Whether the window still exists (a closed window, or one whose program has ended, does not).
+bool IsWindow(HWND window);
+
 // The client area: left and top 0, right and bottom its width and height in pixels.
 bool GetClientRect(HWND window, RECT* rect);
 

@@ -10,7 +10,7 @@ import unittest
 from grabber_driver import QUESTION_TITLE, Grabber
 from movies import make_movie
 from player_driver import Player
-from test_grabber_sequence import START_LABEL, SequenceSession
+from test_grabber_sequence import DONE_TITLE, START_LABEL, SequenceSession
 from xharness import XSession, load_bmp, wait_until
 
 CONNECTION_BROKE = "The X11 connection broke"
@@ -64,6 +64,38 @@ class XServerGone(unittest.TestCase):
             sizes = {(image.width, image.height) for image in map(load_bmp, (os.path.join(target_dir, n)
                                                                              for n in names))}
             self.assertEqual(len(sizes), 1, "every bitmap whole, of the viewport's size: %r" % sizes)
+
+
+
+class PlayerGone(unittest.TestCase):
+    """The player killed, or its window closed, in the middle of a sequence: the grabber ends the
+    run with a line on standard error and status 1 instead of recording the desktop and
+    reporting success; the bitmaps written stay whole."""
+
+    def test_the_player_killed_or_its_window_closed(self):
+        for how in ("killed", "closed"):
+            with self.subTest(how=how):
+                self.dir = tempfile.TemporaryDirectory()
+                self.addCleanup(self.dir.cleanup)
+                target_dir = os.path.join(self.dir.name, "shots")
+                os.mkdir(target_dir)
+                with SequenceSession(self) as paired:
+                    paired.prompts("6", "1", "30", os.path.join(target_dir, "shot.bmp"))
+                    paired.click_label(START_LABEL)
+                    paired.press_play_when_told()
+                    wait_until(lambda: len(paired.written(target_dir)) >= 3, 20, "three bitmaps written")
+                    if how == "killed":
+                        os.kill(paired.player.process.pid, signal.SIGKILL)
+                    else:
+                        paired.session.close_window(paired.player.wid)
+                    self.assertEqual(paired.grabber.exit_status(), 1)
+                    self.assertIn("the player's window has gone", paired.grabber.process.stderr_text())
+                    self.assertNotIn(DONE_TITLE, [box[1] for box in paired.grabber.boxes()])
+                    names = paired.written(target_dir)
+                    self.assertEqual(names, ["shot%04d.bmp" % n for n in range(1, len(names) + 1)])
+                    self.assertLess(len(names), 30)
+                    self.assertEqual(len({(image.width, image.height) for image in
+                                          (load_bmp(os.path.join(target_dir, n)) for n in names)}), 1)
 
 
 if __name__ == "__main__":
