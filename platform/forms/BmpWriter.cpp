@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AtomicFile.h"
 #include "RuntimeError.h"
 
 #include <QImage>
@@ -13,9 +14,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -149,86 +152,21 @@ void packRow(const QRgb* source, const BmpLayout& layout, std::uint8_t* out)
     std::memset(to, 0, static_cast<std::size_t>(out + layout.stride - to));
 }
 
-std::string failureText(const std::string& path, const char* step, int error)
-{
-    return "cannot write \"" + path + "\": " + step + ": " + std::strerror(error);
-}
-
-[[noreturn]] void fail(const std::string& path, const char* step, int error)
-{
-    throw RuntimeError(RuntimeError::Category::WriteFailed, failureText(path, step, error));
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The mode a new file gets: what the process's umask leaves of rw-rw-rw-, or the mode of the
-// file that is replaced.
-mode_t modeForTarget(const std::string& path)
-{
-    struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        return existing.st_mode & 07777;
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // Writes go out in pieces of this size: one write call of a whole 1280x720 frame (2.7 MB) took
 // the kernel 8 ms on ext4 here, the same bytes in quarter-megabyte pieces 0.7 ms.
 constexpr std::size_t kWriteChunkBytes = 256 * 1024;
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count)
+// For the tests: with FORMS_TEST_HOLD_WRITE set, a write stops after its first piece and waits
+// for a signal, so that a test can send one in the middle of a write.
+void holdForTestIfAsked()
 {
-    std::size_t written = 0;
-    while (written < count) {
-        const ssize_t n = ::write(fd, bytes + written, count - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = EIO;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t>(n);
+    static const bool hold = std::getenv("FORMS_TEST_HOLD_WRITE") != nullptr;
+    if (hold) {
+        std::fprintf(stderr, "forms: holding a write\n");
+        std::fflush(stderr);
+        ::pause();
     }
-    return true;
 }
-
-// A temporary file beside the target, removed again unless it has been renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) : m_path(folderOf(target) + "/.bmp-XXXXXX")
-    {
-        m_fd = mkstemp(m_path.data());
-        if (m_fd < 0)
-            fail(target, "creating a temporary file", errno);
-    }
-    ~TemporaryFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_renamed)
-            ::unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return m_fd; }
-    const std::string& path() const { return m_path; }
-    // Closes the file; false when the last of its data could not be written.
-    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
-    void renamed() { m_renamed = true; }
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-    bool m_renamed = false;
-};
 
 } // namespace
 
@@ -249,30 +187,31 @@ void WriteBmpFile(const std::string& path, const QImage& image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const BmpLayout layout(rgb.width(), rgb.height());
-    const mode_t mode = modeForTarget(path);
-    TemporaryFile file(path);
-    // The rows are packed into one piece after the other, bottom row first, and each piece is
-    // written when the next row would not fit; no copy of the whole file is made.
-    thread_local std::vector<std::uint8_t> piece;
-    piece.resize(std::max(kWriteChunkBytes, BmpLayout::headerBytes + layout.stride));
-    putHeaders(piece.data(), layout);
-    std::size_t used = BmpLayout::headerBytes;
-    for (int y = layout.height - 1; y >= 0; --y) {
-        if (used + layout.stride > piece.size()) {
-            if (!writeAll(file.fd(), piece.data(), used))
-                fail(path, "writing", errno);
-            used = 0;
+    try {
+        AtomicFile file(path);
+        // The rows are packed into one piece after the other, bottom row first, and each piece is
+        // written when the next row would not fit; no copy of the whole file is made.
+        thread_local std::vector<std::uint8_t> piece;
+        piece.resize(std::max(kWriteChunkBytes, BmpLayout::headerBytes + layout.stride));
+        putHeaders(piece.data(), layout);
+        std::size_t used = BmpLayout::headerBytes;
+        bool first = true;
+        for (int y = layout.height - 1; y >= 0; --y) {
+            if (used + layout.stride > piece.size()) {
+                file.write(piece.data(), used);
+                if (std::exchange(first, false))
+                    holdForTestIfAsked();
+                used = 0;
+            }
+            packRow(reinterpret_cast<const QRgb*>(rgb.constScanLine(y)), layout, piece.data() + used);
+            used += layout.stride;
         }
-        packRow(reinterpret_cast<const QRgb*>(rgb.constScanLine(y)), layout, piece.data() + used);
-        used += layout.stride;
+        file.write(piece.data(), used);
+        if (first)
+            holdForTestIfAsked();
+        file.commit();
+    } catch (const std::system_error& error) {
+        // The error names the step and the system's reason: "writing: No space left on device".
+        throw RuntimeError(RuntimeError::Category::WriteFailed, "cannot write \"" + path + "\": " + error.what());
     }
-    if (!writeAll(file.fd(), piece.data(), used))
-        fail(path, "writing", errno);
-    if (fchmod(file.fd(), mode) != 0)
-        fail(path, "setting the file mode", errno);
-    if (!file.close())
-        fail(path, "closing", errno);
-    if (std::rename(file.path().c_str(), path.c_str()) != 0)
-        fail(path, "replacing the file", errno);
-    file.renamed();
 }

@@ -4,10 +4,9 @@ kept. Each case makes the fault happen as it happens on a desktop."""
 import os
 import signal
 import tempfile
-import time
 import unittest
 
-from grabber_driver import QUESTION_TITLE, Grabber
+from grabber_driver import QUESTION_TITLE, SINGLE_TITLE, Grabber
 from movies import make_movie
 from player_driver import Player
 from test_grabber_sequence import DONE_TITLE, START_LABEL, SequenceSession
@@ -96,6 +95,38 @@ class PlayerGone(unittest.TestCase):
                     self.assertLess(len(names), 30)
                     self.assertEqual(len({(image.width, image.height) for image in
                                           (load_bmp(os.path.join(target_dir, n)) for n in names)}), 1)
+
+
+
+class SignalInAWrite(unittest.TestCase):
+    """SIGTERM while the grabber writes its bitmap: the file it replaces stays as it was, and no
+    temporary file is left in the folder."""
+
+    def test_sigterm_in_the_middle_of_writing_the_single_frame(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        folder = os.path.join(self.dir.name, "grabs")
+        os.mkdir(folder)
+        target = os.path.join(folder, "grab.bmp")
+        with open(target, "w") as earlier:
+            earlier.write("the earlier grab")
+        movie = make_movie(os.path.join(self.dir.name, "run.mov"), size="320x240", fps=25, seconds=2)
+        with XSession() as session:
+            player = Player(session, self.dir.name, [movie])
+            player.wait_main_window("run.mov - Tavrin Zelbo")
+            player.wait_fitted(320, 240)
+            # The grabber stops in its write after the first piece, until a signal comes.
+            grabber = Grabber(session, ["run.mov"], cwd=self.dir.name, env_extra={"FORMS_TEST_HOLD_WRITE": "1"})
+            grabber.answer(QUESTION_TITLE, "Escape")
+            grabber.answer(SINGLE_TITLE, "Return")
+            grabber.save_as(target)
+            wait_until(lambda: "forms: holding a write" in grabber.process.stderr_text(), 20, "the write held")
+            self.assertEqual(len(os.listdir(folder)), 2, "the target and the temporary file being written")
+            os.kill(grabber.process.pid, signal.SIGTERM)
+            self.assertEqual(grabber.exit_status(), -signal.SIGTERM)
+            self.assertEqual(os.listdir(folder), ["grab.bmp"])
+            with open(target) as kept:
+                self.assertEqual(kept.read(), "the earlier grab")
 
 
 if __name__ == "__main__":

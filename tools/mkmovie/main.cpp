@@ -1,16 +1,15 @@
 // mkmovie: writes a QuickTime sample movie whose every frame shows its own number, for tests and
 // demonstrations of the player and the grabber.
 
+#include "AtomicFile.h"
 #include "AudioEncoder.h"
 #include "MovieOptions.h"
 #include "MovieWriter.h"
 #include "PicturePainter.h"
 #include "VideoEncoder.h"
 
-#include <filesystem>
 #include <iostream>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -49,14 +48,6 @@ void writeMovie(const MovieOptions& options, const std::string& path)
     writer.finish();
 }
 
-// Beside the target, so that the final rename stays on one file system.
-std::filesystem::path temporaryPathFor(const std::filesystem::path& target)
-{
-    std::filesystem::path temporary = target;
-    temporary += ".partial-" + std::to_string(getpid());
-    return temporary;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,14 +66,12 @@ int main(int argc, char** argv)
 
     // FFmpeg's own chatter would bury the one line that says what went wrong.
     av_log_set_level(AV_LOG_QUIET);
-    const std::filesystem::path target(options.outputPath);
-    const std::filesystem::path temporary = temporaryPathFor(target);
     try {
-        writeMovie(options, temporary.string());
-        std::filesystem::rename(temporary, target);
+        // The muxer writes the temporary file by its name; it replaces the target only once whole.
+        AtomicFile file(options.outputPath);
+        writeMovie(options, file.temporaryPath());
+        file.commit();
     } catch (const std::exception& error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
         std::cerr << "mkmovie: " << error.what() << "\n";
         return kExitFailure;
     }
