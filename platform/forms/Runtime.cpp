@@ -1,11 +1,24 @@
 #include "Runtime.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRIN_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRIN_LEAK_CHECK 1
+#endif
+#if TAVRIN_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "Form.h"
 #include "RuntimeError.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QTime>
 
 #include <cstdio>
@@ -53,6 +66,15 @@ FormsApplication::FormsApplication(int& argc, char** argv)
     // client area's place under the caption.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     m_application = std::make_unique<QApplication>(argc, argv);
+#if TAVRIN_LEAK_CHECK
+    // fontconfig loses a few hundred bytes while it parses its configuration, which the toolkit
+    // has it do when the font database is first used. The grabber ends without the toolkit's
+    // clean-up, so a sanitized build's leak check would report them; the database is loaded here,
+    // with that check paused for just this call.
+    __lsan_disable();
+    QFontDatabase::families();
+    __lsan_enable();
+#endif
     // Forms name Arial; where it is missing, Liberation Sans has the same metrics, so designed
     // captions fit their labels as they were laid out.
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
@@ -94,6 +116,11 @@ void EndProgram(int status)
 {
     std::fflush(stdout);
     std::fflush(stderr);
+#if TAVRIN_LEAK_CHECK
+    // The immediate end skips the leak check that a sanitized build makes at exit; it is made
+    // here instead, so that what the program lost under the event loop is reported.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(status);
 }
 
