@@ -13,6 +13,23 @@ from test_grabber_sequence import DONE_TITLE, START_LABEL, SequenceSession
 from xharness import XSession, load_bmp, wait_until
 
 CONNECTION_BROKE = "The X11 connection broke"
+SEQUENCE_LENGTH = 30
+
+
+def record_a_long_sequence(paired, target_dir):
+    """Thirty bitmaps over six seconds of the playing movie; returns once three are written."""
+    paired.prompts("6", "1", str(SEQUENCE_LENGTH), os.path.join(target_dir, "shot.bmp"))
+    paired.click_label(START_LABEL)
+    paired.press_play_when_told()
+    wait_until(lambda: len(paired.written(target_dir)) >= 3, 20, "three bitmaps written")
+
+
+def assert_whole_and_numbered(test, target_dir, names):
+    """The bitmaps written are numbered from 1 without a gap, fewer than asked, all whole."""
+    test.assertEqual(names, ["shot%04d.bmp" % n for n in range(1, len(names) + 1)], "no other file")
+    test.assertLess(len(names), SEQUENCE_LENGTH, "the run was cut short")
+    sizes = {(image.width, image.height) for image in (load_bmp(os.path.join(target_dir, n)) for n in names)}
+    test.assertEqual(len(sizes), 1, "every bitmap whole, of the viewport's size: %r" % sizes)
 
 
 class XServerGone(unittest.TestCase):
@@ -50,19 +67,11 @@ class XServerGone(unittest.TestCase):
         target_dir = os.path.join(self.dir.name, "shots")
         os.mkdir(target_dir)
         with SequenceSession(self) as paired:
-            paired.prompts("6", "1", "30", os.path.join(target_dir, "shot.bmp"))
-            paired.click_label(START_LABEL)
-            paired.press_play_when_told()
-            wait_until(lambda: len(paired.written(target_dir)) >= 3, 20, "three bitmaps written")
+            record_a_long_sequence(paired, target_dir)
             self.kill_server(paired.session)
             self.assert_ended_with_its_line(paired.grabber.process, "the grabber")
             self.assert_ended_with_its_line(paired.player.process, "the player")
-            names = paired.written(target_dir)
-            self.assertLess(len(names), 30, "the run was cut short")
-            self.assertEqual(names, ["shot%04d.bmp" % n for n in range(1, len(names) + 1)], "no other file")
-            sizes = {(image.width, image.height) for image in map(load_bmp, (os.path.join(target_dir, n)
-                                                                             for n in names))}
-            self.assertEqual(len(sizes), 1, "every bitmap whole, of the viewport's size: %r" % sizes)
+            assert_whole_and_numbered(self, target_dir, paired.written(target_dir))
 
 
 
@@ -79,10 +88,7 @@ class PlayerGone(unittest.TestCase):
                 target_dir = os.path.join(self.dir.name, "shots")
                 os.mkdir(target_dir)
                 with SequenceSession(self) as paired:
-                    paired.prompts("6", "1", "30", os.path.join(target_dir, "shot.bmp"))
-                    paired.click_label(START_LABEL)
-                    paired.press_play_when_told()
-                    wait_until(lambda: len(paired.written(target_dir)) >= 3, 20, "three bitmaps written")
+                    record_a_long_sequence(paired, target_dir)
                     if how == "killed":
                         os.kill(paired.player.process.pid, signal.SIGKILL)
                     else:
@@ -90,11 +96,7 @@ class PlayerGone(unittest.TestCase):
                     self.assertEqual(paired.grabber.exit_status(), 1)
                     self.assertIn("the player's window has gone", paired.grabber.process.stderr_text())
                     self.assertNotIn(DONE_TITLE, [box[1] for box in paired.grabber.boxes()])
-                    names = paired.written(target_dir)
-                    self.assertEqual(names, ["shot%04d.bmp" % n for n in range(1, len(names) + 1)])
-                    self.assertLess(len(names), 30)
-                    self.assertEqual(len({(image.width, image.height) for image in
-                                          (load_bmp(os.path.join(target_dir, n)) for n in names)}), 1)
+                    assert_whole_and_numbered(self, target_dir, paired.written(target_dir))
 
 
 
