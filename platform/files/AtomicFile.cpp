@@ -34,12 +34,10 @@ void removeTemporariesAndGoOn(int signalNumber)
         if (kCleanedUpOn[i] != signalNumber)
             continue;
         const struct sigaction& earlier = earlierActions[i];
-        if (!(earlier.sa_flags & SA_SIGINFO) && earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
+        if (!(earlier.sa_flags & SA_SIGINFO) && earlier.sa_handler != SIG_DFL) {
             earlier.sa_handler(signalNumber);
             return;
         }
-        if (earlier.sa_handler == SIG_IGN)
-            return;
     }
     // The signal's own end, as if nothing had caught it.
     std::signal(signalNumber, SIG_DFL);
@@ -51,11 +49,15 @@ void installHandlersOnce()
     static std::once_flag installed;
     std::call_once(installed, [] {
         for (std::size_t i = 0; i < kCleanedUpOn.size(); ++i) {
+            // A signal the process ignores (SIGHUP under nohup) stays ignored: it ends nothing.
+            if (sigaction(kCleanedUpOn[i], nullptr, &earlierActions[i]) != 0 ||
+                earlierActions[i].sa_handler == SIG_IGN)
+                continue;
             struct sigaction action {};
             action.sa_handler = removeTemporariesAndGoOn;
             sigemptyset(&action.sa_mask);
             action.sa_flags = SA_RESTART;
-            sigaction(kCleanedUpOn[i], &action, &earlierActions[i]);
+            sigaction(kCleanedUpOn[i], &action, nullptr);
         }
     });
 }
