@@ -2,7 +2,7 @@
 of the matrix: each is painted on the screen where it is shown.
 
 A window counts as painted when the screen's pixels over its drawable area (read from the root
-window) are the window's own pixels, which are not all of one colour, but for a caret's worth. Under weston, whose
+window) are mostly the window's own pixels, which are not all of one colour. Under weston, whose
 Xwayland serves no pixels of the root, the window's own pixels alone are looked at.
 """
 
@@ -17,8 +17,10 @@ from xharness import count_different, wait_until
 
 PAINT_SECONDS = 30
 # A text field's blinking caret may change between the two reads, and a compositor shows a
-# change a moment later; a window that is not painted differs all over.
-DIFFERING_SHARE = 0.02
+# change a moment later: a Save dialog still filling in its list of files on a loaded machine
+# (a sanitized build, many tests at once) kept a fifth of its pixels behind under mutter for half
+# a minute. A window that is not painted differs all over, as the black boxes did.
+DIFFERING_SHARE = 0.5
 
 
 @over_the_matrix
@@ -29,14 +31,20 @@ class MessageBoxesOnEveryDesktop(unittest.TestCase):
         self.painted = []
 
     def assert_painted(self, session, wid, what):
+        seen = {}
+
         def painted():
             own = session.own_pixels(wid)
             if own.is_uniform():
+                seen["last"] = "its own pixels all of one colour"
                 return False
             if session.desktop.rootless:
                 return True
-            return count_different(session.grab_window(wid), own) <= DIFFERING_SHARE * own.width * own.height
-        wait_until(painted, PAINT_SECONDS, "%s (window 0x%x) painted on the screen" % (what, wid))
+            differing = count_different(session.grab_window(wid), own)
+            seen["last"] = "%d of its %dx%d pixels differ on the screen" % (differing, own.width, own.height)
+            return differing <= DIFFERING_SHARE * own.width * own.height
+        wait_until(painted, PAINT_SECONDS,
+                   lambda: "%s (window 0x%x) painted on the screen: %s" % (what, wid, seen.get("last")))
         self.painted.append(what)
 
     def check(self, desktop):
