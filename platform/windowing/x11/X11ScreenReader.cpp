@@ -111,7 +111,8 @@ std::optional<X11ScreenReader::ClientArea> X11ScreenReader::clientUnder(const Pi
         // A compositor that places windows its own way may have left the raised window apart
         // from the window of ours that the area lies in, which was to lie over it: the area is
         // then taken at the same place in the raised window as it lies in ours.
-        const std::optional<ShownClient> ours = ownClientAt(m_connection, x, y);
+        const std::optional<ShownClient> ours =
+            ownClientOver(m_connection, Geometry{area.x, area.y, area.widthPixels, area.heightPixels, 0});
         if (client && ours) {
             const PixelRect moved{area.x - ours->geometry.rootX + client->geometry.rootX,
                                   area.y - ours->geometry.rootY + client->geometry.rootY, area.widthPixels,

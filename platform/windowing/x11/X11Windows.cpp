@@ -235,29 +235,34 @@ std::optional<ShownClient> shownClient(Connection& connection, Window client)
                        own.depth};
 }
 
-namespace {
-
-std::optional<ShownClient> clientAt(Connection& connection, int rootX, int rootY, bool ours)
+std::optional<ShownClient> otherClientAt(Connection& connection, int rootX, int rootY)
 {
     const std::vector<Window> tops = childrenOf(connection, connection.root());
     for (auto top = tops.rbegin(); top != tops.rend() && connection.isAlive(); ++top) {
         const std::optional<ShownClient> shown = shownClientIn(connection, *top);
-        if (shown && holds(shown->geometry, rootX, rootY) && isOurs(connection, shown->window) == ours)
+        if (shown && holds(shown->geometry, rootX, rootY) && !isOurs(connection, shown->window))
             return shown;
     }
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<ShownClient> otherClientAt(Connection& connection, int rootX, int rootY)
+std::optional<ShownClient> ownClientOver(Connection& connection, const Geometry& area)
 {
-    return clientAt(connection, rootX, rootY, false);
-}
-
-std::optional<ShownClient> ownClientAt(Connection& connection, int rootX, int rootY)
-{
-    return clientAt(connection, rootX, rootY, true);
+    const auto overlap = [&](const Geometry& window) {
+        const int width = std::min(area.rootX + area.widthPixels, window.rootX + window.widthPixels) -
+                          std::max(area.rootX, window.rootX);
+        const int height = std::min(area.rootY + area.heightPixels, window.rootY + window.heightPixels) -
+                           std::max(area.rootY, window.rootY);
+        return width > 0 && height > 0 ? static_cast<long>(width) * height : 0L;
+    };
+    std::optional<ShownClient> best;
+    for (const Window top : childrenOf(connection, connection.root())) {
+        const std::optional<ShownClient> shown = shownClientIn(connection, top);
+        if (shown && isOurs(connection, shown->window) && overlap(shown->geometry) > 0 &&
+            (!best || overlap(shown->geometry) > overlap(best->geometry)))
+            best = shown;
+    }
+    return best;
 }
 
 FrameExtents frameExtents(Connection& connection, Window client)

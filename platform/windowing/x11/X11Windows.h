@@ -79,8 +79,10 @@ struct ShownClient {
 // topLevelClients; the windows of this process (by _NET_WM_PID) are passed over, and so are
 // input-only windows. nullopt when no window holds the point.
 std::optional<ShownClient> otherClientAt(Connection& connection, int rootX, int rootY);
-// The same among the windows of this process only.
-std::optional<ShownClient> ownClientAt(Connection& connection, int rootX, int rootY);
+// The shown client window of this process that covers most of the area (root coordinates): a
+// box of ours that has not yet gone from the screen covers less of a viewport than the window
+// that holds it.
+std::optional<ShownClient> ownClientOver(Connection& connection, const Geometry& area);
 // The client window where it lies, when it is shown and shows something.
 std::optional<ShownClient> shownClient(Connection& connection, Window client);
 
