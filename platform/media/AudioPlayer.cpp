@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,16 @@ bool audioSubsystemReady()
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex)
 {
-    if (streamIndex < 0 || !audioSubsystemReady())
+    if (streamIndex < 0)
+        return nullptr;
+    return create({SoundSegment{std::move(file), streamIndex}});
+}
+
+std::shared_ptr<AudioPlayer> AudioPlayer::create(std::vector<SoundSegment> segments)
+{
+    const bool anySound = std::any_of(segments.begin(), segments.end(),
+                                      [](const SoundSegment& segment) { return segment.file && segment.streamIndex >= 0; });
+    if (!anySound || !audioSubsystemReady())
         return nullptr;
     SDL_AudioSpec wanted{};
     wanted.freq = kDeviceRate;
@@ -45,8 +55,7 @@ std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0)
         return nullptr;
-    std::shared_ptr<AudioPlayer> player(
-        new AudioPlayer(std::move(file), streamIndex, device, obtained.freq, obtained.channels));
+    std::shared_ptr<AudioPlayer> player(new AudioPlayer(std::move(segments), device, obtained.freq, obtained.channels));
     // The worker holds the player too, so that one stuck in a read can be left to finish.
     std::thread([player] {
         player->run();
@@ -57,27 +66,42 @@ std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file
     return player;
 }
 
-AudioPlayer::AudioPlayer(std::shared_ptr<MediaFile> file, int streamIndex, std::uint32_t device, int sampleRate,
-                         int channels)
-    : m_file(std::move(file)), m_streamIndex(streamIndex), m_device(device), m_sampleRate(sampleRate),
-      m_channels(channels), m_packet(makePacket()), m_frame(makeFrame())
+AudioPlayer::AudioPlayer(std::vector<SoundSegment> segments, std::uint32_t device, int sampleRate, int channels)
+    : m_segments(std::move(segments)), m_device(device), m_sampleRate(sampleRate), m_channels(channels),
+      m_packet(makePacket()), m_frame(makeFrame())
 {
 }
 
-// On the worker: the track's own demuxer, decoder and resampler. False leaves the movie silent.
-bool AudioPlayer::openTrack()
+AudioPlayer::Track* AudioPlayer::trackFor(const SoundSegment& segment)
 {
-    auto demuxer = openDemuxer(m_file, std::chrono::steady_clock::now() + kOpenDeadline);
+    if (!segment.file || segment.streamIndex < 0)
+        return nullptr;
+    const auto key = std::make_pair(segment.file.get(), segment.streamIndex);
+    const auto found = m_tracks.find(key);
+    if (found != m_tracks.end())
+        return found->second.get();
+    Track* track = openTrack(segment);
+    if (!track) {
+        std::lock_guard lock(m_mutex);
+        m_tracks.emplace(key, nullptr);
+    }
+    return track;
+}
+
+// On the worker: the track's own demuxer, decoder and resampler; nullptr leaves it silent.
+AudioPlayer::Track* AudioPlayer::openTrack(const SoundSegment& segment)
+{
+    auto demuxer = openDemuxer(segment.file, std::chrono::steady_clock::now() + kOpenDeadline);
     if (!demuxer.ok() || !m_packet || !m_frame)
-        return false;
+        return nullptr;
     AVFormatContext* format = demuxer.value()->format;
-    if (static_cast<unsigned>(m_streamIndex) >= format->nb_streams)
-        return false;
+    if (static_cast<unsigned>(segment.streamIndex) >= format->nb_streams)
+        return nullptr;
     for (unsigned i = 0; i < format->nb_streams; ++i)
-        format->streams[i]->discard = static_cast<int>(i) == m_streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    CodecContextPtr codec = openDecoder(*format->streams[m_streamIndex], 1);
+        format->streams[i]->discard = static_cast<int>(i) == segment.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    CodecContextPtr codec = openDecoder(*format->streams[segment.streamIndex], 1);
     if (!codec)
-        return false;
+        return nullptr;
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, m_channels);
     SwrContext* resampler = nullptr;
@@ -85,14 +109,18 @@ bool AudioPlayer::openTrack()
                         codec->sample_fmt, codec->sample_rate, 0, nullptr);
     if (!resampler || swr_init(resampler) != 0) {
         swr_free(&resampler);
-        return false;
+        return nullptr;
     }
+    auto track = std::make_unique<Track>();
+    track->stream = format->streams[segment.streamIndex];
+    track->demuxer = demuxer.take();
+    track->codec = std::move(codec);
+    track->resampler.reset(resampler);
+    Track* opened = track.get();
     std::lock_guard lock(m_mutex);
-    m_demuxer = demuxer.take();
-    m_codec = std::move(codec);
-    m_resampler.reset(resampler);
+    m_tracks[std::make_pair(segment.file.get(), segment.streamIndex)] = std::move(track);
     m_trackReady = true;
-    return true;
+    return opened;
 }
 
 AudioPlayer::~AudioPlayer() { SDL_CloseAudioDevice(m_device); }
@@ -101,8 +129,9 @@ void AudioPlayer::stop()
 {
     std::unique_lock lock(m_mutex);
     m_stopping = true;
-    if (m_demuxer) // a read under way ends at once
-        m_demuxer->abandoned = true;
+    for (const auto& [key, track] : m_tracks) // a read under way ends at once
+        if (track)
+            track->demuxer->abandoned = true;
     m_wake.notify_all();
     m_wake.wait_for(lock, kStopWait, [&] { return m_finished; });
 }
@@ -114,7 +143,6 @@ void AudioPlayer::start(double movieSeconds)
         std::lock_guard lock(m_mutex);
         SDL_ClearQueuedAudio(m_device);
         m_startSeconds = movieSeconds;
-        m_skipUntilSeconds = movieSeconds;
         m_bytesQueued = 0;
         m_trackEnded = false;
         m_running = true;
@@ -151,15 +179,10 @@ void AudioPlayer::run()
 {
     std::uint64_t seenGeneration = 0;
     std::unique_lock lock(m_mutex);
-    // The track is opened when the movie first plays, so that opening a movie parses it once.
+    // The tracks are opened when the movie first plays, so that opening a movie parses it once.
     m_wake.wait(lock, [&] { return m_stopping || m_running; });
-    if (m_stopping)
-        return;
-    lock.unlock();
-    openTrack();
-    lock.lock();
     while (!m_stopping) {
-        if (!m_running || m_trackEnded || !m_trackReady) {
+        if (!m_running || m_trackEnded) {
             m_wake.wait(lock);
             continue;
         }
@@ -167,12 +190,9 @@ void AudioPlayer::run()
             seenGeneration = m_startGeneration;
             const double from = m_startSeconds;
             lock.unlock();
-            const AVStream* stream = m_demuxer->format->streams[m_streamIndex];
-            m_demuxer->arm();
-            av_seek_frame(m_demuxer->format, m_streamIndex, static_cast<std::int64_t>(from / av_q2d(stream->time_base)),
-                          AVSEEK_FLAG_BACKWARD);
-            avcodec_flush_buffers(m_codec.get());
+            const bool inside = enterSegmentAt(from);
             lock.lock();
+            m_trackEnded = !inside;
             continue;
         }
         const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
@@ -188,13 +208,74 @@ void AudioPlayer::run()
     }
 }
 
+bool AudioPlayer::enterSegmentAt(double movieSeconds)
+{
+    double segmentStart = 0;
+    for (std::size_t i = 0; i < m_segments.size(); ++i) {
+        const double length = m_segments[i].durationSeconds;
+        if (movieSeconds < segmentStart + length)
+            return enterSegment(i, std::max(movieSeconds - segmentStart, 0.0));
+        segmentStart += length;
+    }
+    return false;
+}
+
+bool AudioPlayer::enterSegment(std::size_t index, double offsetSeconds)
+{
+    if (index >= m_segments.size())
+        return false;
+    const SoundSegment& segment = m_segments[index];
+    m_segment = index;
+    m_track = trackFor(segment);
+    m_segmentQueued = 0;
+    m_segmentOpenEnded = !std::isfinite(segment.durationSeconds);
+    m_segmentLength = m_segmentOpenEnded
+                          ? 0
+                          : static_cast<std::uint64_t>(std::llround((segment.durationSeconds - offsetSeconds) * m_sampleRate));
+    const double from = segment.mediaStartSeconds + offsetSeconds;
+    {
+        std::lock_guard lock(m_mutex);
+        m_skipUntilSeconds = from;
+        // Silence keeps the time where an edited movie's segment has no sound.
+        if (!m_segmentOpenEnded)
+            m_trackReady = true;
+    }
+    if (!m_track)
+        return !m_segmentOpenEnded;
+    m_track->demuxer->arm();
+    av_seek_frame(m_track->demuxer->format, segment.streamIndex,
+                  static_cast<std::int64_t>(from / av_q2d(m_track->stream->time_base)), AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(m_track->codec.get());
+    // What the resampler held back belongs to the sound before the seek.
+    swr_init(m_track->resampler.get());
+    return true;
+}
+
+std::uint64_t AudioPlayer::segmentSamplesLeft() const
+{
+    if (m_segmentOpenEnded)
+        return std::numeric_limits<std::uint64_t>::max();
+    return m_segmentLength > m_segmentQueued ? m_segmentLength - m_segmentQueued : 0;
+}
+
 bool AudioPlayer::queueSomeAudio(std::uint64_t generation)
 {
-    m_demuxer->arm();
-    if (av_read_frame(m_demuxer->format, m_packet.get()) < 0)
-        return false;
-    if (m_packet->stream_index == m_streamIndex && avcodec_send_packet(m_codec.get(), m_packet.get()) == 0) {
-        while (avcodec_receive_frame(m_codec.get(), m_frame.get()) == 0) {
+    if (segmentSamplesLeft() == 0)
+        return enterSegment(m_segment + 1, 0);
+    if (!m_track) {
+        queueSilence(generation);
+        return true;
+    }
+    m_track->demuxer->arm();
+    if (av_read_frame(m_track->demuxer->format, m_packet.get()) < 0) {
+        // A track shorter than its segment is made up with silence.
+        if (m_segmentOpenEnded)
+            return false;
+        m_track = nullptr;
+        return true;
+    }
+    if (m_packet->stream_index == m_track->stream->index && avcodec_send_packet(m_track->codec.get(), m_packet.get()) == 0) {
+        while (avcodec_receive_frame(m_track->codec.get(), m_frame.get()) == 0) {
             queueFrame(*m_frame, generation);
             av_frame_unref(m_frame.get());
         }
@@ -203,42 +284,57 @@ bool AudioPlayer::queueSomeAudio(std::uint64_t generation)
     return true;
 }
 
+void AudioPlayer::queueSilence(std::uint64_t generation)
+{
+    const auto count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(segmentSamplesLeft(), static_cast<std::uint64_t>(m_sampleRate * kQueueSeconds) + 1));
+    std::vector<std::int16_t> silence(count * static_cast<std::size_t>(m_channels), 0);
+    queueSamples(silence.data(), count, generation);
+}
+
 void AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
 {
-    const AVStream* stream = m_demuxer->format->streams[m_streamIndex];
     const double frameSeconds =
-        frame.pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(frame.pts) * av_q2d(stream->time_base);
+        frame.pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(frame.pts) * av_q2d(m_track->stream->time_base);
+    SwrContext* resampler = m_track->resampler.get();
     // A frame gives at most a second of sound at once; the resampler keeps the input it could not
     // convert yet, which is no bigger than the frame, so that an absurd rate cannot ask for gigabytes.
-    const int capacity = std::min(swr_get_out_samples(m_resampler.get(), frame.nb_samples), m_sampleRate);
+    const int capacity = std::min(swr_get_out_samples(resampler, frame.nb_samples), m_sampleRate);
     if (capacity <= 0)
         return;
     // Spare room at the end for the converter's vector code, which may work in whole blocks.
     std::vector<std::int16_t> samples((static_cast<size_t>(capacity) + kSparePerChannel) * static_cast<size_t>(m_channels));
     auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
-    const int converted = swr_convert(m_resampler.get(), &out, capacity,
-                                      const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+    const int converted =
+        swr_convert(resampler, &out, capacity, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     if (converted <= 0)
         return;
     size_t first = 0;
-    std::lock_guard lock(m_mutex);
-    // Sound decoded for a start that has since been replaced is not played.
-    if (generation != m_startGeneration)
-        return;
     // After a seek the decoder starts before the wanted time; those samples are dropped.
     if (frameSeconds < m_skipUntilSeconds) {
-        const auto skip = static_cast<size_t>((m_skipUntilSeconds - frameSeconds) * m_sampleRate);
+        const auto skip = static_cast<size_t>(std::llround((m_skipUntilSeconds - frameSeconds) * m_sampleRate));
         first = std::min(skip, static_cast<size_t>(converted));
     }
+    queueSamples(samples.data() + first * static_cast<size_t>(m_channels), static_cast<size_t>(converted) - first,
+                 generation);
+}
+
+bool AudioPlayer::queueSamples(std::int16_t* samples, std::size_t count, std::uint64_t generation)
+{
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, segmentSamplesLeft()));
+    std::lock_guard lock(m_mutex);
+    // Sound decoded for a start that has since been replaced is not played.
+    if (generation != m_startGeneration || count == 0)
+        return false;
     const double volume = m_volume.load();
-    const size_t end = static_cast<size_t>(converted) * static_cast<size_t>(m_channels);
-    for (size_t i = first * static_cast<size_t>(m_channels); i < end; ++i)
+    const size_t values = count * static_cast<size_t>(m_channels);
+    for (size_t i = 0; i < values; ++i)
         samples[i] = static_cast<std::int16_t>(samples[i] * volume);
-    const size_t bytes = (end - first * static_cast<size_t>(m_channels)) * kBytesPerSample;
-    if (bytes == 0)
-        return;
-    SDL_QueueAudio(m_device, samples.data() + first * static_cast<size_t>(m_channels), static_cast<Uint32>(bytes));
+    const size_t bytes = values * kBytesPerSample;
+    SDL_QueueAudio(m_device, samples, static_cast<Uint32>(bytes));
     m_bytesQueued += bytes;
+    m_segmentQueued += count;
+    return true;
 }
 
 } // namespace media

@@ -1,6 +1,10 @@
 #pragma once
 // The movie's sound: decoded and resampled on a worker thread, queued to an SDL audio device.
 //
+// An edited movie's sound is a list of segments laid end to end: spans of sources' tracks, and
+// silence where a segment's source has none. Each segment gives exactly its length in samples,
+// so the sound keeps time with the picture across every join.
+//
 // Its clock is the time of the sample the device is playing now, which is the master clock of
 // playback while the sound runs. create() gives nothing when the movie has no sound track or the
 // machine has no audio device; playback then keeps the system clock, as it does when the worker
@@ -13,13 +17,27 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <limits>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace media {
 
+// A span of a source's sound track in movie order; without a file, silence.
+struct SoundSegment {
+    std::shared_ptr<MediaFile> file;
+    int streamIndex = -1;
+    double mediaStartSeconds = 0;
+    double durationSeconds = std::numeric_limits<double>::infinity(); // to the end of the track
+};
+
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
+    // The whole of one track.
     static std::shared_ptr<AudioPlayer> create(std::shared_ptr<MediaFile> file, int streamIndex);
+    // Nothing when no segment has sound or the machine has no audio device.
+    static std::shared_ptr<AudioPlayer> create(std::vector<SoundSegment> segments);
     ~AudioPlayer();
     // Tells the worker to end and waits a moment for it; a worker stuck in a read keeps the
     // player alive and ends it when the read returns. The owner calls this before letting go.
@@ -36,23 +54,44 @@ public:
     void setVolume(double level) { m_volume.store(level); }
 
 private:
-    AudioPlayer(std::shared_ptr<MediaFile> file, int streamIndex, std::uint32_t device, int sampleRate, int channels);
-    bool openTrack();
+    // A source's track as the worker reads it.
+    struct Track {
+        DemuxerPtr demuxer;
+        CodecContextPtr codec;
+        SwrPtr resampler;
+        const AVStream* stream = nullptr;
+    };
+
+    AudioPlayer(std::vector<SoundSegment> segments, std::uint32_t device, int sampleRate, int channels);
+    // The worker's track for a segment, opened on first use; nullptr where it will not open.
+    Track* trackFor(const SoundSegment& segment);
+    Track* openTrack(const SoundSegment& segment);
     void run();
+    // Starts the segment that holds this movie time; false past the last one.
+    bool enterSegmentAt(double movieSeconds);
+    bool enterSegment(std::size_t index, double offsetSeconds);
     bool queueSomeAudio(std::uint64_t generation);
     void queueFrame(const AVFrame& frame, std::uint64_t generation);
+    void queueSilence(std::uint64_t generation);
+    // Queues samples of the current segment, no more than it has left; false once it has none.
+    bool queueSamples(std::int16_t* samples, std::size_t count, std::uint64_t generation);
+    std::uint64_t segmentSamplesLeft() const;
 
-    std::shared_ptr<MediaFile> m_file;
-    DemuxerPtr m_demuxer; // the worker's; set once the track is open
-    CodecContextPtr m_codec;
-    int m_streamIndex;
+    std::vector<SoundSegment> m_segments;
+    std::map<std::pair<const MediaFile*, int>, std::unique_ptr<Track>> m_tracks; // the worker's
     std::uint32_t m_device;
     int m_sampleRate;
     int m_channels;
-    SwrPtr m_resampler;
     PacketPtr m_packet;
     FramePtr m_frame;
     std::atomic<double> m_volume{1.0};
+
+    // The worker's place in the segments.
+    std::size_t m_segment = 0;
+    Track* m_track = nullptr;         // the current segment's, or nullptr for silence
+    std::uint64_t m_segmentQueued = 0; // samples given so far for the current segment
+    std::uint64_t m_segmentLength = 0; // samples it gives in all
+    bool m_segmentOpenEnded = false;   // the whole of a track: it ends with the track
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -63,7 +102,7 @@ private:
     bool m_finished = false;
     std::uint64_t m_startGeneration = 0;
     double m_startSeconds = 0;
-    double m_skipUntilSeconds = 0;
+    double m_skipUntilSeconds = 0; // media time of the current segment's track
     std::uint64_t m_bytesQueued = 0;
 };
 

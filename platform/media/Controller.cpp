@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -70,6 +71,7 @@ double desktopScale()
 ControllerRecord::ControllerRecord(MovieRecord& movie, const Rect& movieRect)
     : m_movie(movie), m_movieRect(toQRect(movieRect)), m_scale(desktopScale())
 {
+    m_naturalSize = m_movieRect.size();
     m_movieRect.setSize(fittedMovieSize(m_movieRect.size(), roomOnDesktop(window()),
                                         media::ControllerBar::heightAt(m_scale)));
 }
@@ -342,12 +344,16 @@ ComponentResult ControllerRecord::doAction(std::int16_t action, void* params)
         m_growLimit = *static_cast<const Rect*>(params);
         return noErr;
     case mcActionSetSelectionBegin:
-    case mcActionSetSelectionDuration:
-        if (!params)
+    case mcActionSetSelectionDuration: {
+        TimeValue time = 0;
+        if (!params || !toMovieTime(*static_cast<const TimeRecord*>(params), time))
             return paramErr;
-        (action == mcActionSetSelectionBegin ? m_selectionStart : m_selectionDuration) =
-            *static_cast<const TimeRecord*>(params);
+        if (action == mcActionSetSelectionBegin)
+            setSelection(time, m_selectionDuration);
+        else
+            setSelection(m_selectionStart, time);
         return noErr;
+    }
     case mcActionSetKeysEnabled:
         m_keysEnabled = params != nullptr; // the flag travels as the pointer's value
         return noErr;
@@ -362,4 +368,114 @@ ComponentResult ControllerRecord::doAction(std::int16_t action, void* params)
     default:
         return paramErr;
     }
+}
+
+bool ControllerRecord::toMovieTime(const TimeRecord& record, TimeValue& time) const
+{
+    if (record.scale <= 0)
+        return false;
+    // A time between two of the movie's ticks goes to the later one, so that a selection holds
+    // the frames that start inside it and no more.
+    const std::int64_t value = av_rescale_rnd(record.value, m_movie.timeScale, record.scale, AV_ROUND_UP);
+    time = static_cast<TimeValue>(std::clamp<std::int64_t>(value, std::numeric_limits<TimeValue>::min(),
+                                                           std::numeric_limits<TimeValue>::max()));
+    return true;
+}
+
+void ControllerRecord::setSelection(TimeValue start, TimeValue duration)
+{
+    m_selectionStart = std::clamp(start, 0, m_movie.duration);
+    m_selectionDuration = std::clamp(duration, 0, m_movie.duration - m_selectionStart);
+    invalidate();
+}
+
+Movie ControllerRecord::copy()
+{
+    if (!m_editingEnabled || m_selectionDuration <= 0)
+        return nullptr;
+    media::EditList selected = m_movie.edits.copy(m_selectionStart, m_selectionStart + m_selectionDuration);
+    if (selected.empty())
+        return nullptr;
+    return MovieRecord::fromEdits(std::move(selected)).release();
+}
+
+Movie ControllerRecord::cut()
+{
+    Movie selected = copy();
+    if (selected)
+        clear();
+    return selected;
+}
+
+ComponentResult ControllerRecord::clear()
+{
+    if (!m_editingEnabled)
+        return paramErr;
+    if (m_selectionDuration <= 0)
+        return noErr;
+    media::EditList edits = m_movie.edits;
+    const TimeValue start = edits.boundaryAtOrAfter(m_selectionStart);
+    edits.remove(m_selectionStart, m_selectionStart + m_selectionDuration);
+    edit(std::move(edits), start);
+    return noErr;
+}
+
+ComponentResult ControllerRecord::paste(const media::EditList& pasted)
+{
+    if (!m_editingEnabled)
+        return paramErr;
+    if (pasted.empty())
+        return noErr;
+    media::EditList edits = m_movie.edits;
+    TimeValue at = m_movie.currentTime();
+    if (m_selectionDuration > 0) {
+        at = m_selectionStart;
+        edits.remove(m_selectionStart, m_selectionStart + m_selectionDuration);
+    }
+    at = edits.boundaryAtOrAfter(at);
+    const TimeValue before = edits.duration();
+    edits.insert(at, pasted);
+    // After the paste the movie stands at the end of what was pasted.
+    const TimeValue end = at + (edits.duration() - before);
+    edit(std::move(edits), end);
+    return noErr;
+}
+
+ComponentResult ControllerRecord::undo()
+{
+    if (!m_editingEnabled || !m_undo)
+        return paramErr;
+    EditState previous = std::move(*m_undo);
+    m_undo = currentEditState();
+    restore(std::move(previous));
+    return noErr;
+}
+
+ControllerRecord::EditState ControllerRecord::currentEditState() const
+{
+    return EditState{m_movie.edits, m_movie.currentTime(), m_selectionStart, m_selectionDuration};
+}
+
+void ControllerRecord::edit(media::EditList edits, TimeValue at)
+{
+    m_undo = currentEditState();
+    restore(EditState{std::move(edits), at, at, 0});
+}
+
+void ControllerRecord::restore(EditState state)
+{
+    m_movie.setEdits(std::move(state.edits), state.time);
+    setSelection(state.selectionStart, state.selectionDuration);
+    followMovieBox();
+    invalidate();
+}
+
+void ControllerRecord::followMovieBox()
+{
+    const QSize box(m_movie.naturalBox.right - m_movie.naturalBox.left, m_movie.naturalBox.bottom - m_movie.naturalBox.top);
+    if (box == m_naturalSize)
+        return;
+    m_naturalSize = box;
+    invalidate();
+    resizeMovie(fittedMovieSize(box, roomOnDesktop(window()), media::ControllerBar::heightAt(m_scale)));
 }

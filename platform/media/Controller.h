@@ -11,6 +11,7 @@
 #include "MovieToolbox.h"
 
 #include <QPoint>
+#include <optional>
 #include <QRect>
 #include <QSize>
 
@@ -26,6 +27,20 @@ public:
     ComponentResult doAction(std::int16_t action, void* params);
     void setFilter(MCActionFilterWithRefCon filter, std::intptr_t refCon);
     void setEditingEnabled(bool enabled) { m_editingEnabled = enabled; }
+    bool editingEnabled() const { return m_editingEnabled; }
+
+    // The editing commands, on the selection; each does nothing while editing is off. Cut and
+    // copy give the selection as a movie of its own, or none when it is empty. Paste puts a
+    // movie's segments at the current time, in place of the selection if there is one. Undo
+    // takes back the last edit, and a second undo does it again.
+    Movie cut();
+    Movie copy();
+    ComponentResult paste(const media::EditList& pasted);
+    ComponentResult clear();
+    ComponentResult undo();
+    // The selection, in movie time.
+    TimeValue selectionStart() const { return m_selectionStart; }
+    TimeValue selectionDuration() const { return m_selectionDuration; }
     // Paints movie and bar; for WM_PAINT and for UpdateMovie.
     void paint(QPainter& painter);
     void invalidate() const;
@@ -47,19 +62,40 @@ private:
     void growTo(QPoint point);
     void resizeMovie(QSize size);
     void tellFilter(std::int16_t action, void* params);
+    // A time record in the movie's time scale, rounded where it cannot be exact; false for a
+    // record without a scale.
+    bool toMovieTime(const TimeRecord& record, TimeValue& time) const;
+    void setSelection(TimeValue start, TimeValue duration);
+    // Makes an edit: the movie holds these edits afterwards and is at this time, with an empty
+    // selection there; the state before can be undone.
+    void edit(media::EditList edits, TimeValue at);
+    // The movie's box may have changed with its edits: the controller takes the new box and
+    // tells its filter, as the grow box does.
+    void followMovieBox();
+
+    struct EditState {
+        media::EditList edits;
+        TimeValue time = 0;
+        TimeValue selectionStart = 0;
+        TimeValue selectionDuration = 0;
+    };
+    EditState currentEditState() const;
+    void restore(EditState state);
 
     enum class Drag { None, Track, Volume, Grow };
 
     MovieRecord& m_movie;
     QRect m_movieRect; // where the picture is drawn, in the window's client coordinates
+    QSize m_naturalSize; // the movie's box when the controller last took it
     MCActionFilterWithRefCon m_filter = nullptr;
     std::intptr_t m_refCon = 0;
     bool m_keysEnabled = false;
     bool m_editingEnabled = false;
     std::int32_t m_flags = 0;
     Rect m_growLimit{0, 0, 32767, 32767};
-    TimeRecord m_selectionStart;
-    TimeRecord m_selectionDuration;
+    TimeValue m_selectionStart = 0;
+    TimeValue m_selectionDuration = 0;
+    std::optional<EditState> m_undo; // the state the last edit or undo left behind
     bool m_muted = false;
     Drag m_drag = Drag::None;
     QPoint m_dragOrigin;

@@ -229,6 +229,11 @@ int FrameTable::indexAtOrBefore(std::int64_t time) const
     return static_cast<int>(after - m_pts.begin()) - 1;
 }
 
+int FrameTable::firstIndexAtOrAfter(std::int64_t time) const
+{
+    return static_cast<int>(std::lower_bound(m_pts.begin(), m_pts.end(), time) - m_pts.begin());
+}
+
 int FrameTable::indexOf(std::int64_t time) const
 {
     const auto found = std::lower_bound(m_pts.begin(), m_pts.end(), time);

@@ -35,6 +35,8 @@ public:
     FrameTimes times() const { return m_times; }
     // The last frame whose presentation time is at or before pts (0 before the first).
     int indexAtOrBefore(std::int64_t pts) const;
+    // The first frame whose presentation time is at or after pts (frameCount() after the last).
+    int firstIndexAtOrAfter(std::int64_t pts) const;
     // The exact frame with this presentation time, or -1.
     int indexOf(std::int64_t pts) const;
     // The keyframe from which decoding reaches the frame at this index.

@@ -93,6 +93,7 @@ Result<OpenedMovie> openPicture(DemuxerPtr demuxer, int videoIndex, OpenedMovie 
     if (!first || first->width <= 0 || first->height <= 0 || first->width > kMaxPictureSide ||
         first->height > kMaxPictureSide)
         return badImageDescription;
+    opened.videoIndex = videoIndex;
     opened.displaySize = displaySize(*first, stream);
     opened.timeBase = stream.time_base;
     opened.timeScale = timeScaleOf(stream);
@@ -140,6 +141,24 @@ Result<OpenedMovie> openMovieWithin(std::shared_ptr<MediaFile> file, Deadline de
     if (result.wait_until(deadline + kDeadlineGrace) != std::future_status::ready)
         return readErr; // the thread goes on parsing alone and frees what it made
     return result.get();
+}
+
+std::shared_ptr<const MovieSource> sourceOf(std::shared_ptr<MediaFile> file, const OpenedMovie& opened)
+{
+    auto source = std::make_shared<MovieSource>();
+    source->file = std::move(file);
+    source->audioIndex = opened.audioIndex;
+    if (opened.table) {
+        source->videoIndex = opened.videoIndex;
+        source->table = opened.table;
+        source->tick = opened.timeBase;
+        source->displaySize = opened.displaySize;
+        source->startTicks = opened.table->pts(0);
+        source->endTicks = opened.table->endPts();
+    } else {
+        source->endTicks = std::llround(opened.durationSeconds * source->tick.den / source->tick.num);
+    }
+    return source;
 }
 
 } // namespace media

@@ -6,6 +6,7 @@
 // reading (which no read deadline can stop) still leaves the player after the deadline: the
 // open is then refused, and the thread finishes and frees its work by itself.
 
+#include "EditList.h"
 #include "FrameTable.h"
 #include "MediaFile.h"
 #include "MovieToolbox.h"
@@ -20,6 +21,7 @@ namespace media {
 
 struct OpenedMovie {
     int audioIndex = -1; // the sound track to play, or none
+    int videoIndex = -1; // the picture track, or none
     // A movie with a picture has these; a movie of sound alone only its length.
     std::unique_ptr<VideoDecoder> decoder;
     std::shared_ptr<const FrameTable> table;
@@ -32,5 +34,8 @@ struct OpenedMovie {
 
 // Opens the movie, waiting at most until the deadline.
 Result<OpenedMovie> openMovieWithin(std::shared_ptr<MediaFile> file, Deadline deadline);
+
+// The opened movie as the source of an edit list.
+std::shared_ptr<const MovieSource> sourceOf(std::shared_ptr<MediaFile> file, const OpenedMovie& opened);
 
 } // namespace media

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,7 @@ struct Toolbox {
     CGrafPtr currentPort = nullptr;
     std::map<std::int16_t, std::shared_ptr<media::MediaFile>> openFiles;
     std::int16_t nextRefNum = 1;
+    std::optional<media::EditList> scrap;
 };
 
 Toolbox& toolbox()
@@ -56,6 +58,7 @@ OSErr EnterMovies()
 void ExitMovies()
 {
     toolbox().openFiles.clear();
+    toolbox().scrap.reset();
     toolbox().started = false;
 }
 
@@ -196,6 +199,14 @@ OSErr UpdateMovie(Movie movie)
     return noErr;
 }
 
+OSErr PutMovieOnScrap(Movie movie, std::int32_t)
+{
+    if (!movie)
+        return paramErr;
+    toolbox().scrap = movie->edits;
+    return noErr;
+}
+
 MovieController NewMovieController(Movie movie, const Rect* movieRect, std::int32_t)
 {
     if (!movie || !movieRect || movie->controller)
@@ -236,6 +247,41 @@ ComponentResult MCEnableEditing(MovieController controller, bool enabled)
     controller->setEditingEnabled(enabled);
     return noErr;
 }
+
+Movie MCCut(MovieController controller)
+{
+    if (!controller)
+        return nullptr;
+    Movie movie = controller->cut();
+    if (movie)
+        movie->port = toolbox().currentPort;
+    return movie;
+}
+
+Movie MCCopy(MovieController controller)
+{
+    if (!controller)
+        return nullptr;
+    Movie movie = controller->copy();
+    if (movie)
+        movie->port = toolbox().currentPort;
+    return movie;
+}
+
+ComponentResult MCPaste(MovieController controller, Movie source)
+{
+    if (!controller)
+        return paramErr;
+    if (source)
+        return controller->paste(source->edits);
+    if (!toolbox().scrap)
+        return noScrapErr;
+    return controller->paste(*toolbox().scrap);
+}
+
+ComponentResult MCClear(MovieController controller) { return controller ? controller->clear() : paramErr; }
+
+ComponentResult MCUndo(MovieController controller) { return controller ? controller->undo() : paramErr; }
 
 ComponentResult MCSetActionFilterWithRefCon(MovieController controller, MCActionFilterWithRefCon filter,
                                             std::intptr_t refCon)

@@ -28,6 +28,7 @@ inline constexpr OSErr badImageDescription = -2001; // the movie's picture canno
 inline constexpr OSErr movieTooLarge = -2014;       // does not fit the 16-bit rectangle or our caps
 inline constexpr OSErr badFileFormat = -208;        // not a movie we read
 inline constexpr OSErr readErr = -19;
+inline constexpr OSErr noScrapErr = -100; // nothing on the scrap to paste
 
 struct Rect {
     std::int16_t top = 0;
@@ -100,6 +101,9 @@ void GetMovieBox(Movie movie, Rect* box);
 TimeScale GetMovieTimeScale(Movie movie);
 TimeValue GetMovieDuration(Movie movie);
 OSErr UpdateMovie(Movie movie);
+// Puts a copy of the movie on the process's scrap, where a paste without a source movie finds
+// it; the movie itself may be disposed of afterwards.
+OSErr PutMovieOnScrap(Movie movie, std::int32_t flags);
 
 // The standard controller.
 inline constexpr std::int32_t mcTopLeftMovie = 1;
@@ -121,6 +125,14 @@ void DisposeMovieController(MovieController controller);
 ComponentResult MCIsPlayerEvent(MovieController controller, const EventRecord* event);
 ComponentResult MCGetControllerBoundsRect(MovieController controller, Rect* bounds);
 ComponentResult MCEnableEditing(MovieController controller, bool enabled);
+// Editing the controller's movie at its selection (actions 29 and 30); nothing happens while
+// editing is not enabled. Cut and copy give a new movie holding the selection, or none when the
+// selection is empty. Paste without a source movie takes the scrap's.
+Movie MCCut(MovieController controller);
+Movie MCCopy(MovieController controller);
+ComponentResult MCPaste(MovieController controller, Movie source);
+ComponentResult MCClear(MovieController controller);
+ComponentResult MCUndo(MovieController controller);
 ComponentResult MCSetActionFilterWithRefCon(MovieController controller, MCActionFilterWithRefCon filter,
                                             std::intptr_t refCon);
 ComponentResult MCDoAction(MovieController controller, std::int16_t action, void* params);

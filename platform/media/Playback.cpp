@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds kStepWait{3000};
 
 } // namespace
 
-Playback::Playback(std::unique_ptr<VideoDecoder> decoder, std::shared_ptr<const FrameTable> table,
+Playback::Playback(std::unique_ptr<FrameSource> decoder, std::shared_ptr<const FrameTable> table,
                    AVRational timeBase, std::shared_ptr<AudioPlayer> audio, double durationSeconds, int firstIndex)
     : m_decoder(std::move(decoder)), m_table(std::move(table)), m_timeBase(timeBase), m_audio(std::move(audio)),
       m_durationSeconds(durationSeconds)
@@ -193,11 +193,28 @@ const QImage& Playback::picture(QSize size)
         size = m_displaySize;
     if (m_table && m_hasShown && (m_pictureIndex != m_shownIndex || m_picture.size() != size)) {
         if (const SharedFrame frame = m_decoder->frame(m_shownIndex)) {
-            m_converter.convert(*frame, size, m_picture);
+            convertShownFrame(*frame, size);
             m_pictureIndex = m_shownIndex;
         }
     }
     return m_picture;
+}
+
+void Playback::convertShownFrame(const AVFrame& frame, QSize size)
+{
+    const QSize own = m_decoder->displaySizeOf(m_shownIndex);
+    if (own.isEmpty() || own == m_displaySize || m_displaySize.isEmpty()) {
+        m_converter.convert(frame, size, m_picture);
+        return;
+    }
+    const QSize scaled(std::max(1, own.width() * size.width() / m_displaySize.width()),
+                       std::max(1, own.height() * size.height() / m_displaySize.height()));
+    QImage part;
+    m_converter.convert(frame, scaled, part);
+    m_picture = QImage(size, part.format());
+    m_picture.fill(Qt::black);
+    for (int y = 0; y < std::min(scaled.height(), size.height()); ++y)
+        std::copy_n(part.constScanLine(y), std::min(part.bytesPerLine(), m_picture.bytesPerLine()), m_picture.scanLine(y));
 }
 
 void Playback::setVolume(double level)

@@ -26,7 +26,7 @@ class Playback {
 public:
     // A movie with a picture, showing firstIndex (the first frame that decodes); the audio player
     // may be null (no sound, or no device).
-    Playback(std::unique_ptr<VideoDecoder> decoder, std::shared_ptr<const FrameTable> table, AVRational timeBase,
+    Playback(std::unique_ptr<FrameSource> decoder, std::shared_ptr<const FrameTable> table, AVRational timeBase,
              std::shared_ptr<AudioPlayer> audio, double durationSeconds, int firstIndex = 0);
     // A movie without a picture (sound alone, or the empty movie).
     Playback(std::shared_ptr<AudioPlayer> audio, double durationSeconds);
@@ -49,7 +49,8 @@ public:
     // The player's idle work; true when the picture changed and needs drawing.
     bool idle();
     // The picture of the frame shown at this size, converted on first use (empty before any
-    // frame); the movie's display size when none is given.
+    // frame); the movie's display size when none is given. A frame smaller than the movie (a
+    // segment pasted from a smaller movie) lies at the top left on black, scaled as the movie is.
     const QImage& picture(QSize size = {});
     // The size the movie's picture is meant to be seen at: its decoded size, made wider or
     // taller where its pixels are not square.
@@ -67,8 +68,9 @@ private:
     int indexAt(double seconds) const;
     bool show(int index);
     double clockSeconds() const;
+    void convertShownFrame(const AVFrame& frame, QSize size);
 
-    std::unique_ptr<VideoDecoder> m_decoder;
+    std::unique_ptr<FrameSource> m_decoder;
     std::shared_ptr<const FrameTable> m_table;
     AVRational m_timeBase{1, 1};
     std::shared_ptr<AudioPlayer> m_audio;

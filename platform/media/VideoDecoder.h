@@ -15,6 +15,7 @@
 // is told to stop and finishes on its own.
 
 #include "FfmpegHandles.h"
+#include "FrameSource.h"
 #include "FrameTable.h"
 #include "MediaFile.h"
 #include "Result.h"
@@ -24,34 +25,25 @@
 
 namespace media {
 
-using SharedFrame = std::shared_ptr<const AVFrame>;
-
 // What the decoded frames may take, all together; the frame the player is at is kept whatever
 // its size.
 inline constexpr std::int64_t kFrameCacheBudgetBytes = std::int64_t{128} << 20;
 
-class VideoDecoder {
+class VideoDecoder : public FrameSource {
 public:
     // Takes over the demuxer that opened the movie, so that the file is parsed once.
     static Result<std::unique_ptr<VideoDecoder>> create(DemuxerPtr demuxer, int streamIndex,
                                                         std::shared_ptr<const FrameTable> table);
-    ~VideoDecoder();
+    ~VideoDecoder() override;
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
-    // Replaces the wish: the frame at index first, then up to ahead frames after it, then up
-    // to behind frames before it.
-    void want(int index, int ahead, int behind);
-    // Frames lost to failing reads are tried again (a person asking for a frame again).
-    void retryFailedReads();
-    // The frame if it is decoded and kept, else nullptr.
-    SharedFrame frame(int index) const;
-    // True when the frame will not come (the decoder could not produce it, or its read failed).
-    bool unavailable(int index) const;
-    // Waits until the frame is decoded or known unavailable, or the timeout passes.
-    SharedFrame waitFor(int index, std::chrono::milliseconds timeout);
-    // What the kept frames take now, in bytes.
-    std::int64_t keptBytes() const;
+    void want(int index, int ahead, int behind) override;
+    void retryFailedReads() override;
+    SharedFrame frame(int index) const override;
+    bool unavailable(int index) const override;
+    SharedFrame waitFor(int index, std::chrono::milliseconds timeout) override;
+    std::int64_t keptBytes() const override;
 
     struct State;
 

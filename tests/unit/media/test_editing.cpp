@@ -1,0 +1,303 @@
+// Editing movies through the controller: cut, copy, paste, clear and undo on the selection,
+// read back frame by frame from the numbers the sample movies carry.
+
+#include "MovieFixture.h"
+
+#include "Controller.h"
+#include "FrameCode.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using namespace mediatest;
+
+namespace {
+
+// Frames of a 30 fps movie, counted in a time scale of 30.
+constexpr TimeScale kFrameScale = 30;
+
+std::vector<int> range(int first, int end)
+{
+    std::vector<int> numbers(static_cast<std::size_t>(end - first));
+    std::iota(numbers.begin(), numbers.end(), first);
+    return numbers;
+}
+
+std::vector<int> joined(std::initializer_list<std::vector<int>> parts)
+{
+    std::vector<int> all;
+    for (const std::vector<int>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+int shownOrMinusOne(Movie movie, QRect part = {})
+{
+    if (part.isNull())
+        return shownFrameNumber(movie).value_or(-1);
+    const QImage picture = movie->playback->picture().copy(part);
+    return testsupport::readFrameNumber(toRgb(picture)).value_or(-1);
+}
+
+// Every frame from the first, stepping forward; the number read from a part of the picture
+// where one is given.
+std::vector<int> framesForward(Movie movie, QRect part = {})
+{
+    media::Playback& playback = *movie->playback;
+    playback.seekSeconds(0, true);
+    std::vector<int> numbers;
+    for (int i = 0; i < playback.frameCount(); ++i) {
+        if (i > 0)
+            playback.stepFrames(1);
+        numbers.push_back(shownOrMinusOne(movie, part));
+    }
+    return numbers;
+}
+
+// Every frame from the last, stepping back: the back-step must be as exact on an edited movie.
+std::vector<int> framesBackward(Movie movie)
+{
+    media::Playback& playback = *movie->playback;
+    playback.seekSeconds(playback.durationSeconds(), true);
+    std::vector<int> numbers;
+    for (int i = 0; i < playback.frameCount(); ++i) {
+        if (i > 0)
+            playback.stepFrames(-1);
+        numbers.insert(numbers.begin(), shownOrMinusOne(movie));
+    }
+    return numbers;
+}
+
+struct Filtered {
+    int sizeChanges = 0;
+};
+
+bool countSizeChanges(MovieController, std::int16_t action, void*, std::intptr_t refCon)
+{
+    if (action == mcActionControllerSizeChanged)
+        ++reinterpret_cast<Filtered*>(refCon)->sizeChanges;
+    return false;
+}
+
+class Editing : public ::testing::Test {
+protected:
+    Movie open(const std::vector<std::string>& options, const std::string& name = "source.mov")
+    {
+        const auto path = makeMovie(m_dir, name, options);
+        const Opened opened = openMovie(path.string());
+        EXPECT_EQ(opened.error, noErr);
+        m_movies.push_back(opened.movie);
+        return opened.movie;
+    }
+
+    MovieController controllerFor(Movie movie)
+    {
+        Rect box;
+        GetMovieBox(movie, &box);
+        MovieController controller = NewMovieController(movie, &box, mcTopLeftMovie);
+        m_controllers.push_back(controller);
+        MCEnableEditing(controller, true);
+        MCSetActionFilterWithRefCon(controller, countSizeChanges, reinterpret_cast<std::intptr_t>(&m_filtered));
+        return controller;
+    }
+
+    // Keeps a movie the test made for disposal at the end.
+    Movie kept(Movie movie)
+    {
+        if (movie)
+            m_movies.push_back(movie);
+        return movie;
+    }
+
+    void TearDown() override
+    {
+        for (MovieController controller : m_controllers)
+            DisposeMovieController(controller);
+        for (Movie movie : m_movies)
+            DisposeMovie(movie);
+    }
+
+    ScratchDir m_dir;
+    std::vector<Movie> m_movies;
+    std::vector<MovieController> m_controllers;
+    Filtered m_filtered;
+};
+
+void select(MovieController controller, std::int64_t start, std::int64_t duration, TimeScale scale)
+{
+    TimeRecord record{start, scale, nullptr};
+    ASSERT_EQ(MCDoAction(controller, mcActionSetSelectionBegin, &record), noErr);
+    record.value = duration;
+    ASSERT_EQ(MCDoAction(controller, mcActionSetSelectionDuration, &record), noErr);
+}
+
+void selectAll(MovieController controller, Movie movie)
+{
+    select(controller, 0, GetMovieDuration(movie), GetMovieTimeScale(movie));
+}
+
+const std::vector<std::string> kShortMovie{"--codec", "h264", "--size", "320x240", "--fps", "30", "--frames", "40",
+                                           "--gop", "12", "--no-audio"};
+
+TEST_F(Editing, SelectAllThenCopyGivesTheWholeMovie)
+{
+    Movie source = open(kShortMovie);
+    MovieController controller = controllerFor(source);
+    selectAll(controller, source);
+    Movie copy = kept(MCCopy(controller));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(GetMovieDuration(copy), GetMovieDuration(source));
+    EXPECT_EQ(GetMovieTimeScale(copy), GetMovieTimeScale(source));
+    Rect box;
+    GetMovieBox(copy, &box);
+    EXPECT_EQ(box.right, 320);
+    EXPECT_EQ(box.bottom, 240);
+    EXPECT_EQ(framesForward(copy), range(0, 40));
+    EXPECT_EQ(framesForward(source), range(0, 40)) << "a copy leaves the movie as it was";
+}
+
+// Cuts of whole groups and cuts between keyframes of long groups with B-frames, where decoding
+// for the first frame of the cut must start at the group before it.
+struct CutCase {
+    const char* name;
+    std::vector<std::string> options;
+    int firstFrame;
+    int endFrame;
+    int frameCount;
+};
+
+class CutAndPaste : public Editing, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutAndPaste, PastedAtTheStartPlaysTheCutFirst)
+{
+    const CutCase& cut = GetParam();
+    Movie movie = open(cut.options);
+    MovieController controller = controllerFor(movie);
+    const TimeValue before = GetMovieDuration(movie);
+    select(controller, cut.firstFrame, cut.endFrame - cut.firstFrame, kFrameScale);
+    Movie piece = kept(MCCut(controller));
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(framesForward(piece), range(cut.firstFrame, cut.endFrame));
+    EXPECT_EQ(framesForward(movie), joined({range(0, cut.firstFrame), range(cut.endFrame, cut.frameCount)}));
+    ASSERT_EQ(PutMovieOnScrap(piece, 0), noErr);
+    movie->playback->seekSeconds(0, true);
+    ASSERT_EQ(MCPaste(controller, nullptr), noErr);
+    const std::vector<int> expected =
+        joined({range(cut.firstFrame, cut.endFrame), range(0, cut.firstFrame), range(cut.endFrame, cut.frameCount)});
+    EXPECT_EQ(framesForward(movie), expected);
+    EXPECT_EQ(framesBackward(movie), expected);
+    EXPECT_EQ(GetMovieDuration(movie), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Movies, CutAndPaste,
+    ::testing::Values(CutCase{"WholeGroups", kShortMovie, 10, 20, 40},
+                      CutCase{"BetweenKeyframesWithBFrames",
+                              {"--codec", "h264", "--size", "320x240", "--fps", "30", "--frames", "75", "--gop", "30",
+                               "--bframes", "2", "--no-audio"},
+                              7,
+                              43,
+                              75},
+                      CutCase{"EveryFrameAKeyframe",
+                              {"--codec", "mjpeg", "--size", "320x240", "--fps", "30", "--frames", "30", "--no-audio"},
+                              3,
+                              4,
+                              30}),
+    [](const ::testing::TestParamInfo<CutCase>& test) { return std::string(test.param.name); });
+
+TEST_F(Editing, ClearThenUndoRestoresAndUndoAgainRedoes)
+{
+    Movie movie = open(kShortMovie);
+    MovieController controller = controllerFor(movie);
+    select(controller, 5, 10, kFrameScale);
+    ASSERT_EQ(MCClear(controller), noErr);
+    const std::vector<int> cleared = joined({range(0, 5), range(15, 40)});
+    EXPECT_EQ(framesForward(movie), cleared);
+    ASSERT_EQ(MCUndo(controller), noErr);
+    EXPECT_EQ(framesForward(movie), range(0, 40));
+    ASSERT_EQ(MCUndo(controller), noErr);
+    EXPECT_EQ(framesForward(movie), cleared);
+}
+
+TEST_F(Editing, PasteReplacesTheSelection)
+{
+    Movie movie = open(kShortMovie);
+    MovieController controller = controllerFor(movie);
+    select(controller, 0, 2, kFrameScale);
+    kept(MCCopy(controller));
+    select(controller, 30, 10, kFrameScale);
+    Movie two = kept(MCCopy(controller));
+    select(controller, 10, 20, kFrameScale);
+    ASSERT_EQ(MCPaste(controller, two), noErr);
+    EXPECT_EQ(framesForward(movie), joined({range(0, 10), range(30, 40), range(30, 40)}));
+}
+
+TEST_F(Editing, ASelectionInAnotherTimeScaleIsConvertedExactly)
+{
+    Movie movie = open(kShortMovie);
+    MovieController controller = controllerFor(movie);
+    // Frames 12 to 23, counted in a 90 kHz clock.
+    select(controller, 12 * 3000, 12 * 3000, 90000);
+    Movie piece = kept(MCCopy(controller));
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(framesForward(piece), range(12, 24));
+    // A selection starting inside a frame holds the frames that start in it.
+    select(controller, 12 * 3000 + 1, 3 * 3000, 90000);
+    piece = kept(MCCopy(controller));
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(framesForward(piece), range(13, 16));
+}
+
+TEST_F(Editing, NothingHappensWithoutAControllerOrWithEditingOff)
+{
+    EXPECT_EQ(MCCut(nullptr), nullptr);
+    EXPECT_EQ(MCCopy(nullptr), nullptr);
+    EXPECT_NE(MCPaste(nullptr, nullptr), noErr);
+    EXPECT_NE(MCClear(nullptr), noErr);
+    EXPECT_NE(MCUndo(nullptr), noErr);
+    Movie movie = open(kShortMovie);
+    MovieController controller = controllerFor(movie);
+    MCEnableEditing(controller, false);
+    select(controller, 0, 10, kFrameScale);
+    EXPECT_EQ(MCCut(controller), nullptr);
+    EXPECT_EQ(MCCopy(controller), nullptr);
+    EXPECT_NE(MCClear(controller), noErr);
+    EXPECT_EQ(framesForward(movie), range(0, 40));
+    MCEnableEditing(controller, true);
+    select(controller, 0, 0, kFrameScale);
+    EXPECT_EQ(MCCopy(controller), nullptr) << "an empty selection gives no movie";
+}
+
+TEST_F(Editing, PastingABiggerMovieGrowsTheBoxAndTellsTheFilter)
+{
+    Movie small = open({"--codec", "h264", "--size", "160x120", "--fps", "30", "--frames", "10", "--no-audio"});
+    Movie big = open({"--codec", "mjpeg", "--size", "320x240", "--fps", "30", "--frames", "5", "--no-audio"}, "big.mov");
+    Movie empty = kept(NewMovie(newMovieActive));
+    MovieController controller = controllerFor(empty);
+    EXPECT_EQ(GetMovieDuration(empty), 0);
+    ASSERT_EQ(MCPaste(controller, small), noErr);
+    Rect box;
+    GetMovieBox(empty, &box);
+    EXPECT_EQ(box.right, 160);
+    EXPECT_EQ(m_filtered.sizeChanges, 1);
+    ASSERT_EQ(MCPaste(controller, big), noErr);
+    GetMovieBox(empty, &box);
+    EXPECT_EQ(box.right, 320);
+    EXPECT_EQ(box.bottom, 240);
+    EXPECT_EQ(m_filtered.sizeChanges, 2);
+    Rect bounds;
+    MCGetControllerBoundsRect(controller, &bounds);
+    EXPECT_EQ(bounds.right, 320);
+    // The smaller movie's frames lie at the top left of the box, on black.
+    std::vector<int> smallFrames;
+    for (int frame : framesForward(empty, QRect(0, 0, 160, 120)))
+        smallFrames.push_back(frame);
+    EXPECT_EQ(std::vector<int>(smallFrames.begin(), smallFrames.begin() + 10), range(0, 10));
+    EXPECT_EQ(std::vector<int>(smallFrames.begin() + 10, smallFrames.end()), std::vector<int>(5, -1));
+    EXPECT_EQ(framesForward(empty), joined({std::vector<int>(10, -1), range(0, 5)}));
+    const auto seconds = [](Movie movie) { return static_cast<double>(GetMovieDuration(movie)) / GetMovieTimeScale(movie); };
+    EXPECT_NEAR(seconds(empty), seconds(small) + seconds(big), 1.0 / GetMovieTimeScale(empty));
+}
+
+} // namespace
