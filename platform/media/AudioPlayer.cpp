@@ -175,6 +175,18 @@ double AudioPlayer::clockSeconds() const
     return m_startSeconds + static_cast<double>(played) / bytesPerSecond;
 }
 
+double AudioPlayer::queuedSeconds() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<double>(m_bytesQueued) / (static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample);
+}
+
+bool AudioPlayer::queuedToTheEnd() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_trackEnded;
+}
+
 void AudioPlayer::run()
 {
     std::uint64_t seenGeneration = 0;

@@ -52,6 +52,10 @@ public:
     bool clockValid() const;
     double clockSeconds() const;
     void setVolume(double level) { m_volume.store(level); }
+    // How much sound has gone to the device since the last start, and whether the worker has
+    // given all there is after it.
+    double queuedSeconds() const;
+    bool queuedToTheEnd() const;
 
 private:
     // A source's track as the worker reads it.

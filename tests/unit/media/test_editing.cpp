@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
 
 using namespace mediatest;
 
@@ -298,6 +299,30 @@ TEST_F(Editing, PastingABiggerMovieGrowsTheBoxAndTellsTheFilter)
     EXPECT_EQ(framesForward(empty), joined({std::vector<int>(10, -1), range(0, 5)}));
     const auto seconds = [](Movie movie) { return static_cast<double>(GetMovieDuration(movie)) / GetMovieTimeScale(movie); };
     EXPECT_NEAR(seconds(empty), seconds(small) + seconds(big), 1.0 / GetMovieTimeScale(empty));
+}
+
+} // namespace
+
+namespace {
+
+TEST(EditedSound, EachSegmentGivesExactlyItsLengthAndSilenceWhereThereIsNoSound)
+{
+    ScratchDir dir;
+    const auto path = makeMovie(dir, "sound.mov", {"--codec", "h264", "--size", "160x120", "--fps", "25", "--seconds", "2"});
+    auto file = media::MediaFile::open(path.string());
+    ASSERT_TRUE(file.ok());
+    const std::shared_ptr<media::MediaFile> source = file.take();
+    const int track = 1;
+    auto sound = media::AudioPlayer::create({media::SoundSegment{source, track, 1.2, 0.3}, media::SoundSegment{nullptr, -1, 0, 0.25},
+                                             media::SoundSegment{source, track, 0.1, 0.45}});
+    ASSERT_NE(sound, nullptr);
+    sound->start(0.1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sound->queuedToTheEnd() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(sound->queuedToTheEnd());
+    EXPECT_NEAR(sound->queuedSeconds(), 0.9, 1.0 / 48000 * 3) << "from 0.1 s of a movie of 1 s";
+    sound->stop();
 }
 
 } // namespace
