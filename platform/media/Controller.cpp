@@ -110,6 +110,10 @@ media::BarState ControllerRecord::barState()
     state.volume = playback.volume();
     const double duration = playback.durationSeconds();
     state.position = duration > 0 ? playback.currentSeconds() / duration : 0;
+    if (m_movie.duration > 0) {
+        state.selectionStart = static_cast<double>(m_selectionStart) / m_movie.duration;
+        state.selectionEnd = static_cast<double>(m_selectionStart + m_selectionDuration) / m_movie.duration;
+    }
     return state;
 }
 
@@ -152,7 +156,7 @@ ComponentResult ControllerRecord::handleEvent(const EventRecord& event)
         return static_cast<int>(event.wParam) == m_movie.port->idleTimerId && onIdle();
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        return onButtonDown(pointOf(event.lParam));
+        return onButtonDown(pointOf(event.lParam), event.wParam);
     case WM_MOUSEMOVE:
         return onMouseMove(pointOf(event.lParam));
     case WM_LBUTTONUP:
@@ -179,7 +183,7 @@ bool ControllerRecord::onIdle()
     return true;
 }
 
-bool ControllerRecord::onButtonDown(QPoint point)
+bool ControllerRecord::onButtonDown(QPoint point, WPARAM keys)
 {
     media::Playback& playback = *m_movie.playback;
     const media::ControllerBar controllerBar = bar();
@@ -197,6 +201,13 @@ bool ControllerRecord::onButtonDown(QPoint point)
         togglePlay();
         break;
     case media::BarPart::Track:
+        if (m_editingEnabled && (keys & MK_SHIFT)) {
+            // A shift-click selects from the current time to the click; dragging moves that end.
+            m_drag = Drag::Select;
+            m_selectionAnchor = m_movie.currentTime();
+            selectTo(point);
+            break;
+        }
         m_drag = Drag::Track;
         playback.seekSeconds(controllerBar.positionAt(point.x()) * playback.durationSeconds(), false);
         break;
@@ -236,9 +247,18 @@ bool ControllerRecord::onMouseMove(QPoint point)
     case Drag::Grow:
         growTo(point);
         break;
+    case Drag::Select:
+        selectTo(point);
+        break;
     }
     invalidate();
     return true;
+}
+
+void ControllerRecord::selectTo(QPoint point)
+{
+    const auto time = static_cast<TimeValue>(std::lround(bar().positionAt(point.x()) * m_movie.duration));
+    setSelection(std::min(time, m_selectionAnchor), std::abs(time - m_selectionAnchor));
 }
 
 bool ControllerRecord::onButtonUp(QPoint point)

@@ -53,7 +53,7 @@ private:
     media::ControllerBar bar() const;
     media::BarState barState();
     bool onIdle();
-    bool onButtonDown(QPoint point);
+    bool onButtonDown(QPoint point, WPARAM keys);
     bool onMouseMove(QPoint point);
     bool onButtonUp(QPoint point);
     bool onKey(WPARAM key);
@@ -82,7 +82,10 @@ private:
     EditState currentEditState() const;
     void restore(EditState state);
 
-    enum class Drag { None, Track, Volume, Grow };
+    // Where a shift-drag on the track puts the selection's end.
+    void selectTo(QPoint point);
+
+    enum class Drag { None, Track, Volume, Grow, Select };
 
     MovieRecord& m_movie;
     QRect m_movieRect; // where the picture is drawn, in the window's client coordinates
@@ -96,6 +99,7 @@ private:
     TimeValue m_selectionStart = 0;
     TimeValue m_selectionDuration = 0;
     std::optional<EditState> m_undo; // the state the last edit or undo left behind
+    TimeValue m_selectionAnchor = 0; // the end of the selection a shift-drag does not move
     bool m_muted = false;
     Drag m_drag = Drag::None;
     QPoint m_dragOrigin;

@@ -21,6 +21,7 @@ const QColor kShadow(128, 128, 128);
 const QColor kDark(64, 64, 64);
 const QColor kInk(24, 24, 24);
 const QColor kTrackFill(176, 196, 222);
+const QColor kSelection(0, 0, 128);
 
 } // namespace
 
@@ -126,7 +127,7 @@ void ControllerBar::paint(QPainter& painter, const BarState& state) const
     asDesigned(BarPart::Volume, kVolumeWidth,
                [&](QRect rect) { paintVolume(painter, rect, state.muted ? 0.0 : state.volume); });
     asDesigned(BarPart::Play, kButton, [&](QRect rect) { paintPlay(painter, rect, state.playing); });
-    paintTrack(painter, partRect(BarPart::Track), state.position);
+    paintTrack(painter, partRect(BarPart::Track), state);
     asDesigned(BarPart::StepBack, kButton, [&](QRect rect) { paintStep(painter, rect, false); });
     asDesigned(BarPart::StepForward, kButton, [&](QRect rect) { paintStep(painter, rect, true); });
     if (state.growBox)
@@ -182,18 +183,23 @@ void ControllerBar::paintPlay(QPainter& painter, QRect rect, bool playing) const
     }
 }
 
-void ControllerBar::paintTrack(QPainter& painter, QRect rect, double position) const
+void ControllerBar::paintTrack(QPainter& painter, QRect rect, const BarState& state) const
 {
     if (rect.width() <= 0)
         return;
     const QRect groove(rect.left() + scaled(2), rect.center().y() - scaled(2), rect.width() - scaled(4), scaled(5));
     painter.fillRect(groove, kTrackFill);
+    if (state.selectionEnd > state.selectionStart) {
+        const int from = thumbCentre(state.selectionStart);
+        const int to = std::max(thumbCentre(state.selectionEnd), from + 1);
+        painter.fillRect(QRect(from, groove.top(), to - from, groove.height()), kSelection);
+    }
     painter.setPen(kShadow);
     painter.drawLine(groove.topLeft(), groove.topRight());
     painter.drawLine(groove.topLeft(), groove.bottomLeft());
     painter.setPen(kLight);
     painter.drawLine(groove.bottomLeft(), groove.bottomRight());
-    const int centre = thumbCentre(position);
+    const int centre = thumbCentre(state.position);
     const int thumbWidth = scaled(kThumbWidth);
     const QRect thumb(centre - thumbWidth / 2, rect.top() + scaled(2), thumbWidth, rect.height() - scaled(4));
     painter.fillRect(thumb, kFace);

@@ -2,7 +2,7 @@
 // The standard controller's bar: where its parts lie, how they look, what a point hits.
 //
 // From left to right: the speaker (mute), the volume level, play/pause, the scrub track with
-// its thumb at the current time, step back, step forward, and the grow box at the right end.
+// its thumb at the current time and the selection as a highlighted span, step back, step forward, and the grow box at the right end.
 // Sizes are in pixels. The bar is designed kHeight tall and at least kMinimumWidth wide; on a
 // scaled desktop every size is the designed one times the desktop's scale, drawn in the
 // screen's own pixels.
@@ -20,6 +20,9 @@ struct BarState {
     bool muted = false;
     double volume = 1.0;   // 0 to 1
     double position = 0.0; // current time as a fraction of the duration, 0 to 1
+    // The selection as fractions of the duration; shown on the track when it is not empty.
+    double selectionStart = 0.0;
+    double selectionEnd = 0.0;
     bool growBox = true;
 };
 
@@ -51,7 +54,7 @@ private:
     void paintSpeaker(QPainter& painter, QRect rect, bool muted) const;
     void paintVolume(QPainter& painter, QRect rect, double volume) const;
     void paintPlay(QPainter& painter, QRect rect, bool playing) const;
-    void paintTrack(QPainter& painter, QRect rect, double position) const;
+    void paintTrack(QPainter& painter, QRect rect, const BarState& state) const;
     void paintStep(QPainter& painter, QRect rect, bool forward) const;
     void paintGrow(QPainter& painter, QRect rect) const;
 

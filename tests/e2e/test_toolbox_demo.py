@@ -68,6 +68,38 @@ class ToolboxDemoOnScreen(unittest.TestCase):
             time.sleep(0.5)
             self.assertEqual(frame_number(self.picture_on_screen(session, wid, 320, 240), self.dir.name), paused)
 
+    def test_a_shift_drag_on_the_track_selects_what_a_cut_then_removes(self):
+        movie = make_movie(os.path.join(self.dir.name, "edit.mov"), size="320x240", fps=30, frames=40,
+                           extra=("--gop", "12", "--no-audio"))
+        with XSession(wm=True) as session:
+            demo = session.spawn([bin_path("toolbox-demo"), movie, "--edit", "--stats"])
+            wid = session.wait_window(title="Toolbox demo - edit.mov", timeout=30)
+            session.activate(wid)
+            self.wait_for_frame(session, wid, 320, 240, 0)
+            x, y, _, _ = session.client_rect(wid)
+            # The bar under the picture: speaker, volume and play take 56 pixels, the step
+            # buttons and the grow box 48 at the right; the thumb's centre travels 207 pixels.
+            bar_middle = y + 240 + 7
+            start, end = x + 60, x + 60 + 104
+            session.xdotool("keydown", "shift")
+            session.drag(start, bar_middle, end, bar_middle)
+            session.xdotool("keyup", "shift")
+            wait_until(lambda: session.grab(x + 110, bar_middle, 1, 1).pixel(0, 0) == (0, 0, 128), 10,
+                       "the selection shown on the track")
+            self.assertNotEqual(session.grab(x + 200, bar_middle, 1, 1).pixel(0, 0), (0, 0, 128),
+                                "the track past the selection is not highlighted")
+            session.key(wid, "ctrl+x")
+            wait_until(lambda: frame_number(self.picture_on_screen(session, wid, 320, 240), self.dir.name) not in
+                       (None, 0), 10, "the frame after the cut at the start")
+            first = frame_number(self.picture_on_screen(session, wid, 320, 240), self.dir.name)
+            self.assertTrue(19 <= first <= 22, f"half of the track selected, frame {first} follows the cut")
+            session.close_window(wid)
+            demo.wait(timeout=30)
+        stats = dict(line.split() for line in demo.stdout_text().splitlines())
+        frames_left = int(stats["duration"]) * 30 / int(stats["time_scale"])
+        self.assertAlmostEqual(frames_left, 40 - first, places=3,
+                               msg="the cut took exactly the frames before the one now first")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,15 +1,19 @@
 // A plain window with a movie and its controller: the toolbox on its own, before any player.
 //
-//   toolbox-demo MOVIE [--play] [--quit-after SECONDS] [--stats]
+//   toolbox-demo MOVIE [--play] [--edit] [--quit-after SECONDS] [--stats]
 //
 // The window is titled "Toolbox demo - <file name>". --stats prints, when the program ends, how
-// long the first frame took to appear and how many frames were shown and dropped.
+// long the first frame took to appear, how many frames were shown and dropped, and the movie's
+// duration and time scale. --edit enables the controller's editing (shift-click and shift-drag
+// on the track select) with the usual keys: Ctrl+X cut, Ctrl+C copy, Ctrl+V paste, Delete
+// clear, Ctrl+Z undo.
 
 #include "MessageWindow.h"
 #include "MovieToolbox.h"
 #include "MovieDiagnostics.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -28,6 +32,8 @@ public:
 protected:
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
+        if (controller && message == WM_KEYDOWN && editKey(wParam))
+            return 0;
         if (controller) {
             MSG msg{handle(), message, wParam, lParam, GetMessageTime(), {}};
             const std::uint32_t pos = GetMessagePos();
@@ -39,6 +45,26 @@ protected:
                 firstFrameMs = messageClockMs();
         }
         return message == WM_ERASEBKGND ? 1 : defaultWindowProc(message, wParam, lParam);
+    }
+
+private:
+    bool editKey(WPARAM key)
+    {
+        const bool control = QApplication::keyboardModifiers() & Qt::ControlModifier;
+        if (control && (key == 'X' || key == 'C')) {
+            if (Movie piece = key == 'X' ? MCCut(controller) : MCCopy(controller)) {
+                PutMovieOnScrap(piece, 0);
+                DisposeMovie(piece);
+            }
+            return true;
+        }
+        if (control && key == 'V')
+            return MCPaste(controller, nullptr), true;
+        if (control && key == 'Z')
+            return MCUndo(controller), true;
+        if (key == VK_DELETE)
+            return MCClear(controller), true;
+        return false;
     }
 };
 
@@ -60,11 +86,14 @@ int main(int argc, char** argv)
     std::string path;
     bool play = false;
     bool stats = false;
+    bool edit = false;
     double quitAfterSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--play")
             play = true;
+        else if (arg == "--edit")
+            edit = true;
         else if (arg == "--stats")
             stats = true;
         else if (arg == "--quit-after" && i + 1 < argc)
@@ -73,7 +102,7 @@ int main(int argc, char** argv)
             path = arg;
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: toolbox-demo MOVIE [--play] [--quit-after SECONDS] [--stats]\n");
+        std::fprintf(stderr, "usage: toolbox-demo MOVIE [--play] [--edit] [--quit-after SECONDS] [--stats]\n");
         return 2;
     }
     InitializeMovieToolbox(0);
@@ -95,6 +124,7 @@ int main(int argc, char** argv)
     window.movie = movie;
     window.controller = NewMovieController(movie, &box, mcTopLeftMovie);
     MCDoAction(window.controller, mcActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    MCEnableEditing(window.controller, edit);
     MCSetActionFilterWithRefCon(window.controller, resizeToController, reinterpret_cast<std::intptr_t>(window.handle()));
     Rect bounds;
     MCGetControllerBoundsRect(window.controller, &bounds);
@@ -109,8 +139,9 @@ int main(int argc, char** argv)
     const int status = app.exec();
     if (stats) {
         const MovieDiagnostics counts = GetMovieDiagnostics(movie);
-        std::printf("first_frame_ms %u\nframes_shown %d\nframes_dropped %d\n", window.firstFrameMs.value_or(0),
-                    counts.framesShown, counts.framesDropped);
+        std::printf("first_frame_ms %u\nframes_shown %d\nframes_dropped %d\nduration %d\ntime_scale %d\n",
+                    window.firstFrameMs.value_or(0), counts.framesShown, counts.framesDropped, GetMovieDuration(movie),
+                    GetMovieTimeScale(movie));
     }
     DisposeMovieController(window.controller);
     DisposeMovie(movie);
