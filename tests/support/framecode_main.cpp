@@ -3,11 +3,15 @@
 //
 //   framecode read IMAGE [--crop X,Y,W,H]   prints the frame number
 //   framecode locate IMAGE                  prints "X Y W H" of the bordered picture
+//   framecode frames MOVIE                  prints the number of every frame FFmpeg decodes
+//                                           from the movie, one a line ("-" where none shows)
 //
 // Exit status: 0 when found, 1 when not found, 2 on bad arguments or an unreadable image.
 
 #include "FrameCode.h"
 #include "Image.h"
+#include "FfmpegOutput.h"
+#include "MovieProbe.h"
 
 #include <charconv>
 #include <cstdio>
@@ -26,7 +30,8 @@ constexpr int kExitUsage = 2;
 void printUsage()
 {
     std::cerr << "usage: framecode read IMAGE [--crop X,Y,W,H]\n"
-                 "       framecode locate IMAGE\n";
+                 "       framecode locate IMAGE\n"
+                 "       framecode frames MOVIE\n";
 }
 
 bool parseRect(const std::string& text, PictureRect& rect)
@@ -98,6 +103,19 @@ int runLocate(const std::vector<std::string>& args)
     return kExitFound;
 }
 
+int runFrames(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) {
+        printUsage();
+        return kExitUsage;
+    }
+    const int64_t count = decodeVideoFrames(args[0], [](const DecodedFrame& frame) {
+        const auto number = readFrameNumber(frame.picture);
+        std::cout << (number ? std::to_string(*number) : std::string("-")) << "\n";
+    });
+    return count > 0 ? kExitFound : kExitNotFound;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,7 +131,12 @@ int main(int argc, char** argv)
             return runRead(rest);
         if (args[0] == "locate")
             return runLocate(rest);
+        if (args[0] == "frames")
+            return runFrames(rest);
     } catch (const ImageError& error) {
+        std::cerr << "framecode: " << error.what() << "\n";
+        return kExitUsage;
+    } catch (const FfmpegError& error) {
         std::cerr << "framecode: " << error.what() << "\n";
         return kExitUsage;
     }
