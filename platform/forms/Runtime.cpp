@@ -20,12 +20,20 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QTime>
+#include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
+#include <optional>
 
 namespace {
+
+constexpr std::int64_t kLongestTimerSleepMs = 1000;
 
 std::string& commandLineText()
 {
@@ -48,6 +56,12 @@ std::string programName()
 {
     const QString name = QCoreApplication::applicationName();
     return name.isEmpty() ? std::string("program") : name.toStdString();
+}
+
+// The timer's reading at a moment of the day.
+float timerAt(std::int64_t msecsSinceMidnight)
+{
+    return static_cast<float>(static_cast<double>(msecsSinceMidnight) / 1000.0);
 }
 
 [[noreturn]] void endWithError(const char* cause)
@@ -102,13 +116,50 @@ std::string AppPath()
 
 float Timer()
 {
-    return static_cast<float>(QTime::currentTime().msecsSinceStartOfDay() / 1000.0);
+    return timerAt(QTime::currentTime().msecsSinceStartOfDay());
+}
+
+WakeTime WhenTimerExceeds(double timerSeconds)
+{
+    const WakeTime now = std::chrono::steady_clock::now();
+    const std::int64_t nowMs = QTime::currentTime().msecsSinceStartOfDay();
+    // Written so that a NaN, too, takes the longest sleep.
+    if (!(timerSeconds * 1000 < static_cast<double>(nowMs + kLongestTimerSleepMs)))
+        return now + std::chrono::milliseconds(kLongestTimerSleepMs);
+    auto dueMs =
+        static_cast<std::int64_t>(std::floor(std::max(timerSeconds * 1000, static_cast<double>(nowMs))));
+    // Late in the day the timer's steps lie several milliseconds apart, so the first reading
+    // that exceeds can come a few milliseconds after the exact moment.
+    while (!(static_cast<double>(timerAt(dueMs)) > timerSeconds))
+        ++dueMs;
+    return now + std::chrono::milliseconds(dueMs - nowMs);
 }
 
 void DoEvents()
 {
     QCoreApplication::processEvents();
     // Handlers run in the pass may post events of their own; they belong to this pass too.
+    QCoreApplication::sendPostedEvents();
+}
+
+// The dispatcher handles what is pending without sleeping, and otherwise sleeps until something
+// arrives; the alarm is what arrives at the wake time.
+void DoEventsWaiting(WakeTime wakeAt)
+{
+    const WakeTime now = std::chrono::steady_clock::now();
+    if (wakeAt <= now) {
+        DoEvents();
+        return;
+    }
+    std::optional<QTimer> alarm;
+    if (wakeAt != kNoWakeTime) {
+        alarm.emplace();
+        alarm->setTimerType(Qt::PreciseTimer);
+        alarm->setSingleShot(true);
+        alarm->start(std::min(std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now),
+                              std::chrono::milliseconds(std::numeric_limits<int>::max())));
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents();
 }
 

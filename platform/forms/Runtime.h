@@ -2,6 +2,7 @@
 // The forms runtime's program-wide services: the application object, the command line, the
 // timer, message passes, ending the program and the edge where run-time errors end it.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,20 @@ float Timer();
 // One pass of pending-message processing: handles what the window system and the program have
 // queued (input, painting, events posted by handlers) and returns without waiting.
 void DoEvents();
+
+// The same pass, for a loop that waits for something and looks again after each pass. When
+// nothing is pending it first sleeps until a message arrives or the wake time comes, and then
+// handles what arrived; with no wake time only a message ends the sleep. A wake time that has
+// come makes it a pass like DoEvents().
+using WakeTime = std::chrono::steady_clock::time_point;
+inline constexpr WakeTime kNoWakeTime = WakeTime::max();
+void DoEventsWaiting(WakeTime wakeAt = kNoWakeTime);
+
+// The moment at which Timer() first exceeds timerSeconds, its single precision counted; now when
+// it already does. A loop that waits for the timer sleeps until then and no longer. It lies a
+// second ahead at most, so that a step of the system clock while the loop sleeps delays the loop's
+// next look by no more than that.
+WakeTime WhenTimerExceeds(double timerSeconds);
 
 // Ends the program at once with the status: output already written is flushed, and nothing else
 // runs, neither a handler nor a destructor.
