@@ -124,7 +124,7 @@ void SettleWait()
 {
     const double until = RoundHalfEven(Timer()) + 1;
     while (Timer() <= until)
-        DoEvents();
+        DoEventsWaiting(WhenTimerExceeds(until));
 }
 
 void Kadrel::CaptureFrame(bool raise)

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -27,13 +26,12 @@ HWND findPlayer()
 
 // The toolkit hears of the manager's answer through an event of its own, which a loaded machine
 // may deliver after the four passes; without it the grabber's outer size would leave out the frame.
+// Each pass sleeps until the toolkit has heard of something.
 void waitUntilTheToolkitKnowsTheFrame(const Kadrel& kadrel)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!kadrel.frameKnown() && std::chrono::steady_clock::now() < deadline) {
-        DoEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const WakeTime deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!kadrel.frameKnown() && std::chrono::steady_clock::now() < deadline)
+        DoEventsWaiting(deadline);
 }
 
 void moveWindowTo(HWND window, const Placement& place)

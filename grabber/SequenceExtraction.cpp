@@ -173,7 +173,10 @@ void SequenceExtraction::waitForStart()
     raisePlayer();
     GrabberState.StartRequested = 0;
     while (!GrabberState.StartRequested) {
-        doEvents(3);
+        // Only a message can end this wait, so the first of the three passes sleeps until one
+        // comes; the other two handle what its handlers left behind.
+        DoEventsWaiting();
+        doEvents(2);
         if (!m_control.isVisible())
             EndProgram(0);
     }
@@ -189,12 +192,15 @@ void SequenceExtraction::countDown()
         const std::int16_t left = ToInt16(kCountdownSeconds - secondsSinceBase());
         if (left < kFinalPhaseBelow) {
             m_control.Label1.setCaption("Click Play NOW");
-            doEvents(kFinalPhasePasses);
+            // The burst's passes sleep until the countdown's end; once it has come, they pass at once.
+            for (int pass = 0; pass < kFinalPhasePasses; ++pass)
+                DoEventsWaiting(WhenTimerExceeds(m_baseSeconds + kCountdownSeconds));
             continue;
         }
-        m_control.Label1.setCaption("Recording in " +
-                                    DecimalText(ToInt16(kCountdownSeconds - secondsSinceBase())));
-        DoEvents();
+        const std::int16_t shown = ToInt16(kCountdownSeconds - secondsSinceBase());
+        m_control.Label1.setCaption("Recording in " + DecimalText(shown));
+        // The seconds left are rounded, so the figure shown holds until half a second past its own.
+        DoEventsWaiting(WhenTimerExceeds(m_baseSeconds + kCountdownSeconds + 0.5 - shown));
         raisePlayer();
     }
 }
@@ -246,7 +252,7 @@ void SequenceExtraction::showTimingWarning(double dueSeconds)
 void SequenceExtraction::waitUntil(double dueSeconds) const
 {
     while (secondsSinceBase() <= dueSeconds)
-        DoEvents();
+        DoEventsWaiting(WhenTimerExceeds(m_baseSeconds + dueSeconds));
 }
 
 // The first frame's change of free space is counted twice: the Kb figure and the rate have
