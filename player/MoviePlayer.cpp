@@ -1,15 +1,20 @@
 #include "MoviePlayer.h"
 
 #include "MessageWindow.h"
+#include "SaveFileName.h"
+#include "WinApp.h"
 #include "WindowServices.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
 
 constexpr std::int16_t kEmptyViewWidth = 320;
+// The player's creator code, which a saved movie names as the program that made it.
+constexpr OSType kPlayerCreator = 0x54564F44; // 'TVOD'
 
 bool isUtf8Continuation(char byte)
 {
@@ -101,6 +106,33 @@ void CMoviePlayer::NewUntitled()
     m_bLoaded = 1;
 }
 
+void CMoviePlayer::SaveAs()
+{
+    char fileName[kPathBytes] = {};
+    OPENFILENAMEA dialog;
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = GetActiveWindow();
+    dialog.lpstrFilter = "QuickTime Movies (*.mov) \0 *.mov\0";
+    dialog.lpstrFile = fileName;
+    dialog.nMaxFile = sizeof fileName;
+    dialog.Flags = OFN_OVERWRITEPROMPT;
+    if (!GetSaveFileNameA(&dialog))
+        return;
+    const std::string chosen = fileName;
+    OSErr error = paramErr;
+    // The length-prefixed form needs a byte in front of the name: a longer name is refused.
+    if (chosen.size() <= kMaxPathLength) {
+        ToPascalString(fileName);
+        FSSpec spec;
+        error = MakeFileSpec(0, 0, reinterpret_cast<const unsigned char*>(fileName), &spec);
+        if (error == noErr)
+            error = FlattenMovie(m_movie, flattenAddMovieToDataFork, &spec, kPlayerCreator, smSystemScript,
+                                 createMovieFileDeleteCurFile, nullptr, nullptr);
+    }
+    if (error != noErr)
+        AfxMessageBox(("Cannot save " + chosen + ".\n" + DescribeMovieError(error)).c_str());
+}
+
 ComponentResult CMoviePlayer::OfferMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const auto position = static_cast<LPARAM>(GetMessagePos());
@@ -154,6 +186,57 @@ void CMoviePlayer::MakeController(Movie movie)
     GetDesktopRect(&desktop);
     MCDoAction(m_controller, mcActionSetGrowBoxBounds, &desktop);
     SizePortWindow(GetWindowPort(m_hwnd), bounds.right, bounds.bottom, false);
+}
+
+void CMoviePlayer::Cut()
+{
+    if (!m_controller)
+        return;
+    if (Movie selection = MCCut(m_controller)) {
+        PutMovieOnScrap(selection, 0);
+        DisposeMovie(selection);
+    }
+}
+
+void CMoviePlayer::Copy()
+{
+    if (!m_controller)
+        return;
+    if (Movie selection = MCCopy(m_controller)) {
+        PutMovieOnScrap(selection, 0);
+        DisposeMovie(selection);
+    }
+}
+
+void CMoviePlayer::Paste()
+{
+    if (m_controller)
+        MCPaste(m_controller, nullptr);
+}
+
+void CMoviePlayer::Clear()
+{
+    if (m_controller)
+        MCClear(m_controller);
+}
+
+void CMoviePlayer::Undo()
+{
+    if (m_controller)
+        MCUndo(m_controller);
+}
+
+void CMoviePlayer::SelectAll()
+{
+    if (!m_movie || !m_controller)
+        return;
+    TimeRecord time;
+    time.value = 0;
+    time.scale = GetMovieTimeScale(m_movie);
+    time.base = nullptr;
+    MCDoAction(m_controller, mcActionSetSelectionBegin, &time);
+    time.value = GetMovieDuration(m_movie);
+    MCDoAction(m_controller, mcActionSetSelectionDuration, &time);
 }
 
 void CMoviePlayer::UpdateTitle()

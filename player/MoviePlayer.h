@@ -12,8 +12,12 @@
 // like an empty one, and changes nothing. The title takes at most 31 bytes of the display name
 // and 31 of the file name; longer ones are cut there (never inside a UTF-8 character).
 //
-// No operation shows a message or raises an error. Destruction releases nothing: the owner calls
-// DetachWindow first. Only the GUI thread enters the object; ControllerActionFilter runs inside
+// It also offers the controller's editing commands, select-all, and a save-as that flattens the
+// movie into a new self-contained file; no menu of the shell reaches those yet.
+//
+// No operation raises an error, and only a save-as that fails shows a message (a save that
+// writes nothing must not pass for one that worked). Destruction releases nothing: the owner
+// calls DetachWindow first. Only the GUI thread enters the object; ControllerActionFilter runs inside
 // controller calls on that same thread.
 
 #include "MovieToolbox.h"
@@ -39,11 +43,22 @@ public:
     virtual std::int32_t OpenFile(const char* path);
     virtual void CloseMovie();
     virtual void NewUntitled();
+    // Asks for a file name with the Save dialog and writes the movie and all its data there.
+    virtual void SaveAs();
     // The controller's answer: nonzero when it used the message.
     virtual ComponentResult OfferMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual std::int32_t AttachWindow(HWND window);
     virtual void DetachWindow();
     virtual void MakeController(Movie movie);
+    // The controller's editing commands; each does nothing without a controller. Cut and copy
+    // put the selection on the scrap, paste takes it from there.
+    virtual void Cut();
+    virtual void Copy();
+    virtual void Paste();
+    virtual void Clear();
+    virtual void Undo();
+    // Selects the whole movie; nothing without a movie and a controller.
+    virtual void SelectAll();
     virtual void UpdateTitle();
     // Writes the part of m_szPath after its last '\' or '/' (all of it without one) into the
     // buffer, cut to fit; leaves the buffer as it was when no path is set.

@@ -9,6 +9,7 @@
 #include "StandardCommands.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 namespace {
 
@@ -144,6 +145,11 @@ CFrameWnd* AfxGetMainWnd()
 const char* AfxGetAppName()
 {
     return g_app ? g_app->appName() : "";
+}
+
+void AfxMessageBox(const char* text)
+{
+    QMessageBox::warning(AfxGetMainWnd(), QString::fromUtf8(AfxGetAppName()), QString::fromUtf8(text));
 }
 
 int AfxWinMain(int argc, char** argv)

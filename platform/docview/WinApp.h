@@ -94,5 +94,9 @@ CFrameWnd* AfxGetMainWnd();
 // The application's display name, UTF-8; empty before the application object exists.
 const char* AfxGetAppName();
 
+// Tells the person something went wrong, in a warning box over the main window titled with the
+// application's name; returns once it is dismissed.
+void AfxMessageBox(const char* text);
+
 // The program's main function: runs the application object the program defined.
 int AfxWinMain(int argc, char** argv);

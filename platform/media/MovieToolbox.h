@@ -17,6 +17,8 @@ using OSErr = std::int16_t;
 using ComponentResult = std::int32_t;
 using TimeValue = std::int32_t;
 using TimeScale = std::int32_t;
+using OSType = std::uint32_t;    // four characters, as 'TVOD'
+using ScriptCode = std::int16_t;
 
 inline constexpr OSErr noErr = 0;
 inline constexpr OSErr paramErr = -50;
@@ -29,6 +31,10 @@ inline constexpr OSErr movieTooLarge = -2014;       // does not fit the 16-bit r
 inline constexpr OSErr badFileFormat = -208;        // not a movie we read
 inline constexpr OSErr readErr = -19;
 inline constexpr OSErr noScrapErr = -100; // nothing on the scrap to paste
+inline constexpr OSErr dupFNErr = -48;    // the file exists and is not to be replaced
+inline constexpr OSErr dskFulErr = -34;   // no room left on the disk
+inline constexpr OSErr wrPermErr = -61;   // the folder or file cannot be written
+inline constexpr OSErr ioErr = -36;       // writing failed
 
 struct Rect {
     std::int16_t top = 0;
@@ -91,7 +97,19 @@ OSErr OpenMovieFile(const FSSpec* spec, std::int16_t* resRefNum, std::int8_t per
 OSErr NewMovieFromFile(Movie* movie, std::int16_t resRefNum, std::int16_t* resId, unsigned char* resName,
                        std::int16_t flags, bool* dataRefWasChanged);
 OSErr CloseMovieFile(std::int16_t resRefNum);
+// Writes the movie with all its data into one new self-contained movie file. The new file
+// takes the place of the old one only once it is whole and has been read back; a failure leaves
+// an existing file as it was. Creator and script are recorded nowhere: a Linux file has no
+// creator, and its name is already Unicode. Without createMovieFileDeleteCurFile an existing
+// file is not replaced (dupFNErr).
+OSErr FlattenMovie(Movie movie, std::int32_t flattenFlags, const FSSpec* file, OSType creator, ScriptCode script,
+                   std::int32_t createFlags, std::int16_t* resId, const unsigned char* resName);
+// A short sentence saying what an error result means, for messages.
+const char* DescribeMovieError(OSErr error);
 inline constexpr std::int8_t fsRdPerm = 1;
+inline constexpr std::int32_t flattenAddMovieToDataFork = 1;
+inline constexpr std::int16_t smSystemScript = -1;
+inline constexpr std::int32_t createMovieFileDeleteCurFile = static_cast<std::int32_t>(0x80000000u);
 inline constexpr std::int16_t newMovieActive = 1;
 
 // Movies.
