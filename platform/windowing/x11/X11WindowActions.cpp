@@ -1,12 +1,12 @@
 #include "x11/X11WindowActions.h"
 
+#include "x11/X11EventWait.h"
 #include "x11/X11Properties.h"
 #include "x11/X11Windows.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <thread>
 
 namespace x11 {
 
@@ -31,11 +31,9 @@ void sendToManager(Connection& connection, Window window, const char* type, cons
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-template <typename Predicate> void waitBriefly(Predicate done)
+std::chrono::steady_clock::time_point inMs(int milliseconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowManagerWaitMs);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
 struct Box {
@@ -71,6 +69,12 @@ bool nothingManagedAbove(Connection& connection, Window top)
     });
 }
 
+bool isActive(Connection& connection, Window window)
+{
+    const auto active = cardinals(connection, connection.root(), "_NET_ACTIVE_WINDOW");
+    return active && !active->empty() && active->front() == window;
+}
+
 bool clientIsAt(Connection& connection, Window window, const Geometry& wanted)
 {
     const std::optional<Geometry> now = geometry(connection, window);
@@ -91,19 +95,29 @@ Window lastRaisedWindow()
     return raisedWindow();
 }
 
+// A managed window that is already the active one, with nothing over it, is left as it is: the
+// manager would announce the same activation on the root again, which every client hears, and a
+// program that raises the window in a loop would wake the others (and itself) without end.
 bool raiseToTop(Connection& connection, Window window)
 {
     ErrorTrap trap(connection);
     const std::optional<Window> top = topLevelAncestor(connection, window);
     if (!top)
         return false;
-    if (windowManagerRuns(connection) && isManagedClient(connection, window))
+    const bool managed = windowManagerRuns(connection) && isManagedClient(connection, window);
+    if (managed && isActive(connection, window) && nothingManagedAbove(connection, *top)) {
+        raisedWindow() = window;
+        return trap.succeededUpToReply();
+    }
+    // The root hears of every change to its children's stacking and visibility.
+    EventWait restacked(connection, {{connection.root(), SubstructureNotifyMask}});
+    if (managed)
         sendToManager(connection, window, "_NET_ACTIVE_WINDOW", {kSourcePager, CurrentTime, 0, 0, 0});
     XRaiseWindow(connection.display(), *top);
     if (!trap.succeeded())
         return false;
     raisedWindow() = window;
-    waitBriefly([&] { return nothingManagedAbove(connection, *top); });
+    restacked.until(inMs(kWindowManagerWaitMs), [&] { return nothingManagedAbove(connection, *top); });
     return connection.isAlive();
 }
 
@@ -124,6 +138,9 @@ bool moveOuterRect(Connection& connection, Window window, const OuterRect& outer
     const Geometry client{outer.x + frame.left, outer.y + frame.top,
                           std::max(1, outer.widthPixels - frame.left - frame.right),
                           std::max(1, outer.heightPixels - frame.top - frame.bottom), 0};
+    // The client hears of a new size, and of a move from the manager (ICCCM's synthetic
+    // ConfigureNotify); the root hears of its frame's moves in any case.
+    EventWait moved(connection, {{window, StructureNotifyMask}, {connection.root(), SubstructureNotifyMask}});
     // With north-west gravity the manager puts the frame's corner, not the client's, at x and y
     // (as for a configure request); the size is the client's.
     sendToManager(connection, window, "_NET_MOVERESIZE_WINDOW",
@@ -131,7 +148,7 @@ bool moveOuterRect(Connection& connection, Window window, const OuterRect& outer
                    outer.x, outer.y, client.widthPixels, client.heightPixels});
     if (!trap.succeeded())
         return false;
-    waitBriefly([&] { return clientIsAt(connection, window, client); });
+    moved.until(inMs(kWindowManagerWaitMs), [&] { return clientIsAt(connection, window, client); });
     return connection.isAlive();
 }
 
@@ -140,15 +157,13 @@ std::optional<FrameExtents> requestFrameExtents(Connection& connection, Window w
     ErrorTrap trap(connection);
     if (!windowManagerRuns(connection))
         return std::nullopt;
+    EventWait answer(connection, {{window, PropertyChangeMask}});
     sendToManager(connection, window, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
-    XFlush(connection.display());
-    const auto answered = [&] { return hasProperty(connection, window, "_NET_FRAME_EXTENTS"); };
     // Longer than the other waits: without the answer the window's outer size is off by its
     // frame, and a busy manager may take a while. It returns as soon as the answer is there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameExtentsWaitMs);
-    while (!answered() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (!answered() || !trap.succeeded())
+    const bool answered = answer.until(inMs(kFrameExtentsWaitMs),
+                                       [&] { return hasProperty(connection, window, "_NET_FRAME_EXTENTS"); });
+    if (!answered || !trap.succeeded())
         return std::nullopt;
     return frameExtents(connection, window);
 }

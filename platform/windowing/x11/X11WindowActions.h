@@ -4,8 +4,8 @@
 //
 // Both return once the server has taken the request and the change can be seen, or after a short
 // bounded wait (kWindowManagerWaitMs) when a window manager handles it more slowly or changes it
-// (a window of fixed size keeps its size). They return false when the window has gone or the
-// server refused.
+// (a window of fixed size keeps its size); they sleep until the X events that tell of the change
+// arrive (X11EventWait.h). They return false when the window has gone or the server refused.
 
 #include "x11/X11Connection.h"
 #include "x11/X11Windows.h"
@@ -19,6 +19,7 @@ constexpr int kWindowManagerWaitMs = 200;
 // Puts the window's top-level frame on top of the stacking order. With an EWMH window manager the
 // window is also activated as a pager would ask for it, which managers grant even to a program
 // that does not have the focus; then this waits until no managed window overlaps it from above.
+// A managed window that is already active with no managed window over it is left as it is.
 bool raiseToTop(Connection& connection, Window window);
 
 // The window last raised by raiseToTop, None before the first raise. A server whose stacking
