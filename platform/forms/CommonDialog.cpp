@@ -1,5 +1,6 @@
 #include "CommonDialog.h"
 
+#include "CaretRest.h"
 #include "Form.h"
 #include "RuntimeError.h"
 
@@ -36,6 +37,7 @@ CommonDialog::CommonDialog(Form& owner) : m_owner(owner) {}
 
 void CommonDialog::showSave()
 {
+    const CaretRest caretRest;
     QFileDialog dialog(m_owner.clientArea()->window());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);

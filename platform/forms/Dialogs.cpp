@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include "CaretRest.h"
 #include "QtValues.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ int MsgBox(const std::string& prompt, int flags, const std::string& title)
 std::string InputBox(const std::string& prompt, const std::string& title)
 {
     traceDialog("inputbox", title, prompt);
+    const CaretRest caretRest;
     QInputDialog dialog(QApplication::activeWindow());
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setInputMode(QInputDialog::TextInput);

@@ -1,22 +1,27 @@
 // Message boxes, input boxes and the Save dialog, answered from the keyboard as a user would.
 
+#include "CaretRest.h"
 #include "CommonDialog.h"
 #include "Dialogs.h"
 #include "Form.h"
+#include "Runtime.h"
 #include "RuntimeError.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -179,6 +184,33 @@ TEST_F(SaveDialogTest, CancelIsAnErrorWhenAskedFor)
     pressKeys({Qt::Key_Escape});
     EXPECT_NO_THROW(m_form.dialog.showSave());
     EXPECT_EQ(m_form.dialog.fileName, "before");
+}
+
+// The caret rests once the delay has passed without input; a key wakes it; the desktop's rate is
+// back when the box that rested it has gone, so that no later text field stays without a blink.
+TEST(CaretRest, RestsAfterTheDelayAndBlinksAgainOnInputAndOnceItEnds)
+{
+    using namespace std::chrono_literals;
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int desktopFlashTimeMs = hints->cursorFlashTime();
+    ASSERT_GT(desktopFlashTimeMs, 0);
+    const auto rests = [hints] {
+        const auto generous = std::chrono::steady_clock::now() + 10s;
+        while (hints->cursorFlashTime() != 0 && std::chrono::steady_clock::now() < generous)
+            DoEventsWaiting(generous);
+        return hints->cursorFlashTime() == 0;
+    };
+    QLineEdit field;
+    field.show();
+    {
+        const CaretRest caretRest(50ms);
+        EXPECT_EQ(hints->cursorFlashTime(), desktopFlashTimeMs) << "blinking at first";
+        EXPECT_TRUE(rests());
+        QTest::keyClick(&field, Qt::Key_A);
+        EXPECT_EQ(hints->cursorFlashTime(), desktopFlashTimeMs) << "blinking after a key";
+        EXPECT_TRUE(rests());
+    }
+    EXPECT_EQ(hints->cursorFlashTime(), desktopFlashTimeMs);
 }
 
 } // namespace
