@@ -198,14 +198,17 @@ TEST(MoviePlayerLayout, OperationsKeepTheirSlotOrder)
 {
     const std::ptrdiff_t slotIndexes[] = {
         slotOf(&CMoviePlayer::OpenFile),           slotOf(&CMoviePlayer::CloseMovie),
-        slotOf(&CMoviePlayer::NewUntitled),        slotOf(&CMoviePlayer::OfferMessage),
-        slotOf(&CMoviePlayer::AttachWindow),       slotOf(&CMoviePlayer::DetachWindow),
-        slotOf(&CMoviePlayer::MakeController),     slotOf(&CMoviePlayer::UpdateTitle),
-        slotOf(&CMoviePlayer::GetFileName),        slotOf(&CMoviePlayer::GetAppName),
-        slotOf(&CMoviePlayer::ToPascalString),     slotOf(&CMoviePlayer::ToCString),
-        slotOf(&CMoviePlayer::GetFrameWidthExtra), slotOf(&CMoviePlayer::GetFrameHeightExtra),
-        slotOf(&CMoviePlayer::GetCaptionHeight),   slotOf(&CMoviePlayer::GetDesktopRect),
-        slotOf(&CMoviePlayer::GetMovie),
+        slotOf(&CMoviePlayer::NewUntitled),        slotOf(&CMoviePlayer::SaveAs),
+        slotOf(&CMoviePlayer::OfferMessage),       slotOf(&CMoviePlayer::AttachWindow),
+        slotOf(&CMoviePlayer::DetachWindow),       slotOf(&CMoviePlayer::MakeController),
+        slotOf(&CMoviePlayer::Cut),                slotOf(&CMoviePlayer::Copy),
+        slotOf(&CMoviePlayer::Paste),              slotOf(&CMoviePlayer::Clear),
+        slotOf(&CMoviePlayer::Undo),               slotOf(&CMoviePlayer::SelectAll),
+        slotOf(&CMoviePlayer::UpdateTitle),        slotOf(&CMoviePlayer::GetFileName),
+        slotOf(&CMoviePlayer::GetAppName),         slotOf(&CMoviePlayer::ToPascalString),
+        slotOf(&CMoviePlayer::ToCString),          slotOf(&CMoviePlayer::GetFrameWidthExtra),
+        slotOf(&CMoviePlayer::GetFrameHeightExtra), slotOf(&CMoviePlayer::GetCaptionHeight),
+        slotOf(&CMoviePlayer::GetDesktopRect),     slotOf(&CMoviePlayer::GetMovie),
     };
     for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(std::size(slotIndexes)); ++i)
         EXPECT_EQ(slotIndexes[i], i) << "operation " << i;

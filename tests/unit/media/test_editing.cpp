@@ -168,6 +168,9 @@ struct CutCase {
     int frameCount;
 };
 
+// Named by its name: gtest would otherwise print the case's bytes, padding and all.
+void PrintTo(const CutCase& cut, std::ostream* out) { *out << cut.name; }
+
 class CutAndPaste : public Editing, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(CutAndPaste, PastedAtTheStartPlaysTheCutFirst)
