@@ -12,14 +12,17 @@ EditList EditList::whole(std::shared_ptr<const MovieSource> source, TimeScale ti
 {
     EditList edits(timeScale);
     if (source && source->endTicks > source->startTicks)
-        edits.m_segments.push_back(Segment{source, source->startTicks, source->endTicks});
+        edits.m_segments.push_back(Segment{source, source->startTicks, source->endTicks, source->startTicks});
     return edits;
 }
 
 std::int64_t EditList::toMovieTicks(const Segment& segment, std::int64_t mediaTicks) const
 {
-    return av_rescale_q_rnd(mediaTicks - segment.mediaStart, segment.source->tick, AVRational{1, m_timeScale},
-                            AV_ROUND_NEAR_INF);
+    const auto fromAnchor = [&](std::int64_t ticks) {
+        return av_rescale_q_rnd(ticks - segment.anchor, segment.source->tick, AVRational{1, m_timeScale},
+                                AV_ROUND_NEAR_INF);
+    };
+    return fromAnchor(mediaTicks) - fromAnchor(segment.mediaStart);
 }
 
 TimeValue EditList::segmentDuration(std::size_t index) const

@@ -41,6 +41,9 @@ struct Segment {
     std::shared_ptr<const MovieSource> source;
     std::int64_t mediaStart = 0; // in the source's ticks, a frame boundary where it has a picture
     std::int64_t mediaEnd = 0;
+    // The media time movie times are rounded from: the start of the segment this one was split
+    // from, so that splitting never moves a frame's movie time by a tick of rounding.
+    std::int64_t anchor = 0;
 
     // The source's frames this segment shows, in display order: [firstFrame, endFrame).
     int firstFrame() const;

@@ -329,3 +329,45 @@ TEST(EditedSound, EachSegmentGivesExactlyItsLengthAndSilenceWhereThereIsNoSound)
 }
 
 } // namespace
+
+namespace {
+
+// A picture source of 29.97 frames a second in a 30 kHz clock, whose frames fall between the
+// ticks of a movie time scale of 600: every edit rounds.
+std::shared_ptr<const media::MovieSource> ntscSource(int frames)
+{
+    std::vector<std::int64_t> pts;
+    for (int i = 0; i < frames; ++i)
+        pts.push_back(std::int64_t{1001} * i);
+    auto source = std::make_shared<media::MovieSource>();
+    source->table = std::make_shared<const media::FrameTable>(pts, std::vector<media::KeyPoint>{{0, 0}},
+                                                              std::int64_t{1001} * frames);
+    source->tick = AVRational{1, 30000};
+    source->displaySize = QSize(320, 240);
+    source->endTicks = std::int64_t{1001} * frames;
+    return source;
+}
+
+TEST(EditListTiming, ACopyHoldsExactlyTheFramesThatStartInsideItWhereverItRounds)
+{
+    const media::EditList whole = media::EditList::whole(ntscSource(100), 600);
+    const auto movieTime = [](int frame) { return static_cast<TimeValue>(std::llround(frame * 1001 * 600 / 30000.0)); };
+    for (const auto& [start, end] : std::vector<std::pair<TimeValue, TimeValue>>{
+             {460, 641}, {0, 1}, {20, 21}, {459, 461}, {1, 1999}, {1000, 1001}, {641, 1981}}) {
+        std::vector<int> expected;
+        for (int frame = 0; frame < 100; ++frame)
+            if (movieTime(frame) >= start && movieTime(frame) < end)
+                expected.push_back(frame);
+        // Cut into pieces first, as edits do, and the frames' times stay where they were.
+        media::EditList edited = whole;
+        edited.remove(start, start);
+        const media::EditList piece = edited.copy(start, end).copy(0, end - start);
+        std::vector<int> held;
+        for (const media::Segment& segment : piece.segments())
+            for (int frame = segment.firstFrame(); frame < segment.endFrame(); ++frame)
+                held.push_back(frame);
+        EXPECT_EQ(held, expected) << "copy of [" << start << ", " << end << ")";
+    }
+}
+
+} // namespace
