@@ -35,6 +35,15 @@ void copyTruncated(std::span<char> destination, const char* text)
     destination[count] = '\0';
 }
 
+// The selection a cut or copy gave goes to the scrap, and the object keeps no movie of it.
+void putOnScrap(Movie selection)
+{
+    if (!selection)
+        return;
+    PutMovieOnScrap(selection, 0);
+    DisposeMovie(selection);
+}
+
 std::int16_t clampToInt16(int value)
 {
     return static_cast<std::int16_t>(std::clamp(value, 0, 32767));
@@ -190,22 +199,14 @@ void CMoviePlayer::MakeController(Movie movie)
 
 void CMoviePlayer::Cut()
 {
-    if (!m_controller)
-        return;
-    if (Movie selection = MCCut(m_controller)) {
-        PutMovieOnScrap(selection, 0);
-        DisposeMovie(selection);
-    }
+    if (m_controller)
+        putOnScrap(MCCut(m_controller));
 }
 
 void CMoviePlayer::Copy()
 {
-    if (!m_controller)
-        return;
-    if (Movie selection = MCCopy(m_controller)) {
-        PutMovieOnScrap(selection, 0);
-        DisposeMovie(selection);
-    }
+    if (m_controller)
+        putOnScrap(MCCopy(m_controller));
 }
 
 void CMoviePlayer::Paste()
