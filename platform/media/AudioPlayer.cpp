@@ -21,6 +21,8 @@ constexpr double kQueueSeconds = 0.25;
 constexpr size_t kSparePerChannel = 64;
 // How long the owner waits for the worker to wind down before leaving it to finish alone.
 constexpr std::chrono::seconds kStopWait{1};
+// How long a paused movie keeps its sound device open.
+constexpr std::chrono::seconds kCloseIdleDevice{1};
 
 bool audioSubsystemReady()
 {
@@ -29,6 +31,19 @@ bool audioSubsystemReady()
         return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     }();
     return ready;
+}
+
+// The device in the one format the player writes; SDL converts for the hardware. 0 when the
+// machine has none.
+SDL_AudioDeviceID openDevice()
+{
+    SDL_AudioSpec wanted{};
+    wanted.freq = kDeviceRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = kDeviceChannels;
+    wanted.samples = 1024;
+    SDL_AudioSpec obtained{};
+    return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
 }
 
 } // namespace
@@ -46,16 +61,13 @@ std::shared_ptr<AudioPlayer> AudioPlayer::create(std::vector<SoundSegment> segme
                                       [](const SoundSegment& segment) { return segment.file && segment.streamIndex >= 0; });
     if (!anySound || !audioSubsystemReady())
         return nullptr;
-    SDL_AudioSpec wanted{};
-    wanted.freq = kDeviceRate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = kDeviceChannels;
-    wanted.samples = 1024;
-    SDL_AudioSpec obtained{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    // A device is opened only while the movie plays (SDL's thread for an open device wakes with
+    // every buffer even while paused); this one only shows that the machine has one.
+    const SDL_AudioDeviceID device = openDevice();
     if (device == 0)
         return nullptr;
-    std::shared_ptr<AudioPlayer> player(new AudioPlayer(std::move(segments), device, obtained.freq, obtained.channels));
+    SDL_CloseAudioDevice(device);
+    std::shared_ptr<AudioPlayer> player(new AudioPlayer(std::move(segments), 0, kDeviceRate, kDeviceChannels));
     // The worker holds the player too, so that one stuck in a read can be left to finish.
     std::thread([player] {
         player->run();
@@ -123,7 +135,11 @@ AudioPlayer::Track* AudioPlayer::openTrack(const SoundSegment& segment)
     return opened;
 }
 
-AudioPlayer::~AudioPlayer() { SDL_CloseAudioDevice(m_device); }
+AudioPlayer::~AudioPlayer()
+{
+    if (m_device != 0)
+        SDL_CloseAudioDevice(m_device);
+}
 
 void AudioPlayer::stop()
 {
@@ -138,25 +154,33 @@ void AudioPlayer::stop()
 
 void AudioPlayer::start(double movieSeconds)
 {
-    SDL_PauseAudioDevice(m_device, 1);
     {
         std::lock_guard lock(m_mutex);
+        if (m_device == 0)
+            m_device = openDevice();
+        if (m_device == 0)
+            return; // the device has gone: the movie plays on the system clock
+        SDL_PauseAudioDevice(m_device, 1);
         SDL_ClearQueuedAudio(m_device);
         m_startSeconds = movieSeconds;
         m_bytesQueued = 0;
         m_trackEnded = false;
         m_running = true;
         ++m_startGeneration;
+        SDL_PauseAudioDevice(m_device, 0);
     }
     m_wake.notify_all();
-    SDL_PauseAudioDevice(m_device, 0);
 }
 
 void AudioPlayer::pause()
 {
-    SDL_PauseAudioDevice(m_device, 1);
-    std::lock_guard lock(m_mutex);
-    m_running = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_device != 0)
+            SDL_PauseAudioDevice(m_device, 1);
+        m_running = false;
+    }
+    m_wake.notify_all();
 }
 
 bool AudioPlayer::clockValid() const
@@ -194,6 +218,14 @@ void AudioPlayer::run()
     // The tracks are opened when the movie first plays, so that opening a movie parses it once.
     m_wake.wait(lock, [&] { return m_stopping || m_running; });
     while (!m_stopping) {
+        if (!m_running && m_device != 0) {
+            // A pause that lasts closes the device; a scrub's pause and start in a row keeps it.
+            if (!m_wake.wait_for(lock, kCloseIdleDevice, [&] { return m_stopping || m_running; })) {
+                SDL_CloseAudioDevice(m_device);
+                m_device = 0;
+            }
+            continue;
+        }
         if (!m_running || m_trackEnded) {
             m_wake.wait(lock);
             continue;

@@ -153,25 +153,40 @@ ComponentResult ControllerRecord::handleEvent(const EventRecord& event)
         return 1;
     }
     case WM_TIMER:
-        return static_cast<int>(event.wParam) == m_movie.port->idleTimerId && onIdle();
+        return m_movie.port->idleTimerId != 0 && static_cast<int>(event.wParam) == m_movie.port->idleTimerId &&
+               onIdle();
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+        keepIdling();
         return onButtonDown(pointOf(event.lParam), event.wParam);
     case WM_MOUSEMOVE:
         return onMouseMove(pointOf(event.lParam));
     case WM_LBUTTONUP:
         return onButtonUp(pointOf(event.lParam));
     case WM_KEYDOWN:
-        return m_keysEnabled && onKey(event.wParam);
+        if (!m_keysEnabled)
+            return 0;
+        keepIdling();
+        return onKey(event.wParam);
     default:
         return 0;
     }
+}
+
+void ControllerRecord::keepIdling()
+{
+    if (m_movie.port)
+        StartPortIdling(*m_movie.port);
 }
 
 bool ControllerRecord::onIdle()
 {
     media::Playback& playback = *m_movie.playback;
     const bool pictureChanged = playback.idle();
+    // At rest (paused, every asked-for frame shown, no drag) the movie needs no more idle
+    // messages until a person or a call moves it again.
+    if (!playback.needsIdle() && m_drag == Drag::None && m_movie.port)
+        StopPortIdling(*m_movie.port);
     MessageWindow* target = window();
     if (!target)
         return true;
@@ -485,6 +500,7 @@ void ControllerRecord::edit(media::EditList edits, TimeValue at)
 void ControllerRecord::restore(EditState state)
 {
     m_movie.setEdits(std::move(state.edits), state.time);
+    keepIdling();
     setSelection(state.selectionStart, state.selectionDuration);
     followMovieBox();
     invalidate();

@@ -44,6 +44,8 @@ public:
     // Paints movie and bar; for WM_PAINT and for UpdateMovie.
     void paint(QPainter& painter);
     void invalidate() const;
+    // Asks for the port's idle messages until the movie is at rest again.
+    void keepIdling();
 
     MovieRecord& movie() { return m_movie; }
 

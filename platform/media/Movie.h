@@ -11,8 +11,15 @@
 
 struct PortRecord {
     HWND window = nullptr;
-    int idleTimerId = 0; // the association's periodic idle messages arrive as WM_TIMER with this id
+    // The association's periodic idle messages arrive as WM_TIMER with this id, while a movie
+    // in the port has something to do (0 when none has).
+    int idleTimerId = 0;
 };
+
+// Idle messages run only while a movie needs them (playing, a drag, a frame on its way), so
+// that a player at rest wakes no one. Starting twice or stopping twice changes nothing.
+void StartPortIdling(PortRecord& port);
+void StopPortIdling(PortRecord& port);
 
 struct MovieRecord {
     static media::Result<std::unique_ptr<MovieRecord>> load(std::shared_ptr<media::MediaFile> file);

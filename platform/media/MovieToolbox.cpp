@@ -71,9 +71,25 @@ CGrafPtr AssociatePort(HWND window, void*, std::int32_t)
     if (!slot) {
         slot = std::make_unique<PortRecord>();
         slot->window = window;
-        slot->idleTimerId = widget->startTimer(kIdleIntervalMs, Qt::PreciseTimer);
     }
     return slot.get();
+}
+
+void StartPortIdling(PortRecord& port)
+{
+    if (port.idleTimerId != 0)
+        return;
+    if (MessageWindow* widget = MessageWindow::fromHandle(port.window))
+        port.idleTimerId = widget->startTimer(kIdleIntervalMs, Qt::PreciseTimer);
+}
+
+void StopPortIdling(PortRecord& port)
+{
+    if (port.idleTimerId == 0)
+        return;
+    if (MessageWindow* widget = MessageWindow::fromHandle(port.window))
+        widget->killTimer(port.idleTimerId);
+    port.idleTimerId = 0;
 }
 
 CGrafPtr GetWindowPort(HWND window)
@@ -92,8 +108,7 @@ void EndPortAssociation(CGrafPtr port)
     const auto found = ports.find(port->window);
     if (found == ports.end() || found->second.get() != port)
         return;
-    if (MessageWindow* widget = MessageWindow::fromHandle(port->window))
-        widget->killTimer(port->idleTimerId);
+    StopPortIdling(*port);
     if (toolbox().currentPort == port)
         toolbox().currentPort = nullptr;
     ports.erase(found);
@@ -213,6 +228,7 @@ MovieController NewMovieController(Movie movie, const Rect* movieRect, std::int3
         return nullptr;
     movie->controller = new ControllerRecord(*movie, *movieRect);
     movie->controller->invalidate();
+    movie->controller->keepIdling(); // the first frame may still be on its way
     return movie->controller;
 }
 
@@ -326,8 +342,10 @@ void StartMovie(Movie movie)
 {
     if (movie) {
         movie->playback->play();
-        if (movie->controller)
+        if (movie->controller) {
+            movie->controller->keepIdling();
             movie->controller->invalidate();
+        }
     }
 }
 

@@ -39,6 +39,8 @@ public:
     int currentFrame() const { return m_shownIndex; }
     int frameCount() const { return m_table ? m_table->frameCount() : 0; }
     bool playing() const { return m_playing; }
+    // True while idle() has work: the movie plays, or a frame asked for is not shown yet.
+    bool needsIdle() const { return m_playing || m_pendingIndex >= 0; }
 
     void play();
     void pause();
