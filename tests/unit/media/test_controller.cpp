@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -221,6 +222,34 @@ TEST_F(ControllerTest, FlagsComeBackAsSet)
     std::int32_t read = 0;
     MCDoAction(m_controller, mcActionGetFlags, &read);
     EXPECT_EQ(read, flags | mcFlagsUseWindowPalette);
+}
+
+} // namespace
+
+namespace {
+
+// Runs the event loop until the movie is at rest or the time is up; the idle messages arrive
+// through the window as they do in the player.
+bool restsWithin(CGrafPtr port, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (port->idleTimerId != 0 && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return port->idleTimerId == 0;
+}
+
+TEST_F(ControllerTest, IdleMessagesRunOnlyWhileTheMovieHasSomethingToDo)
+{
+    EXPECT_TRUE(restsWithin(m_port, std::chrono::seconds(10))) << "a paused movie with its frame shown rests";
+    MCDoAction(m_controller, mcActionSetKeysEnabled, reinterpret_cast<void*>(1));
+    send(WM_KEYDOWN, VK_SPACE, 0, 0);
+    EXPECT_NE(m_port->idleTimerId, 0) << "playing needs them";
+    EXPECT_FALSE(restsWithin(m_port, std::chrono::milliseconds(100)));
+    EXPECT_TRUE(GetMovieDiagnostics(m_movie).playing);
+    // Ten frames at 25 a second: the movie plays to its end on idle messages alone, then rests.
+    EXPECT_TRUE(restsWithin(m_port, std::chrono::seconds(10)));
+    EXPECT_FALSE(GetMovieDiagnostics(m_movie).playing);
+    EXPECT_EQ(shownFrameNumber(m_movie), 9);
 }
 
 } // namespace
