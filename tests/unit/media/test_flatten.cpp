@@ -262,7 +262,6 @@ TEST_P(FlattenCopies, ShowsTheEditedFramesWithTheirSound)
     std::vector<int> expected = picked(firstFrames(source->table->frameCount()), test.spans);
     std::vector<std::int16_t> expectedSound =
         pickedSound(soundOfFrames(original, source->table->frameCount()), test.spans);
-    std::size_t segments = test.spans.size();
     fs::path saved = once;
     if (!test.again.empty()) {
         const auto onceSource = openSource(once);
@@ -271,16 +270,14 @@ TEST_P(FlattenCopies, ShowsTheEditedFramesWithTheirSound)
         ASSERT_EQ(media::flattenEditList(spliced(onceSource, test.again), saved.string()), noErr);
         expected = picked(expected, test.again);
         expectedSound = pickedSound(expectedSound, test.again);
-        segments = test.again.size();
     }
 
     EXPECT_EQ(decodedNumbers(saved), expected);
     EXPECT_EQ(toolboxFrameCount(saved), static_cast<int>(expected.size()));
     EXPECT_EQ(shownStepping(saved, 1), expected) << "stepping forward in the player";
     EXPECT_EQ(shownStepping(saved, -1), expected) << "stepping back in the player";
-    // Copied runs show through one edit each (more where a run crosses the source's own cuts);
-    // a movie encoded anew has a single one.
-    EXPECT_GE(pictureEdits(saved), segments);
+    // Nothing is hidden: at most the one edit for the lead of the copied groups' reordering.
+    EXPECT_LE(pictureEdits(saved), 1u);
     const testsupport::MovieInfo info = testsupport::probeMovie(saved.string());
     EXPECT_EQ(info.audioCodec, "pcm_s16le");
     EXPECT_DOUBLE_EQ(info.audioDurationSeconds, static_cast<double>(expected.size()) / kFramesPerSecond);

@@ -1,0 +1,44 @@
+#pragma once
+// The encodings of a movie's split groups (PartEncoder.h), run on a few worker threads ahead of
+// the muxer, which takes them in movie order.
+//
+// Workers start the parts in order, so the part the muxer waits for is always among the first
+// under way. Destroying the object lets the parts under way finish and starts no more.
+
+#include "CutPlan.h"
+#include "PartEncoder.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace media {
+
+class PartEncodings {
+public:
+    // The edit list must outlive the object. workers: how many parts are encoded at once.
+    PartEncodings(const EditList& edits, std::vector<CutPart> parts, AVRational trackTimeBase, int workers);
+    ~PartEncodings();
+    PartEncodings(const PartEncodings&) = delete;
+    PartEncodings& operator=(const PartEncodings&) = delete;
+
+    // The packets of the index-th part, waiting until they are done; each part is taken once.
+    Result<std::vector<PacketPtr>> take(std::size_t index);
+
+private:
+    void work();
+
+    const EditList& m_edits;
+    const std::vector<CutPart> m_parts;
+    PartEncoding m_encoding;
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    std::size_t m_nextToStart = 0;
+    bool m_stopping = false;
+    std::vector<std::optional<Result<std::vector<PacketPtr>>>> m_results;
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace media
