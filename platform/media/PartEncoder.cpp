@@ -15,8 +15,10 @@ namespace media {
 
 namespace {
 
-// Near the source's quality at a speed that keeps a save close to a plain copy.
-constexpr const char* kPreset = "veryfast";
+// The fastest preset: a split group is a second or two of the movie, and at this rate factor its
+// frames are within a few steps of the source's decoded ones (above 50 dB) at some more bytes
+// than a slower preset would take; the save stays close to a plain copy.
+constexpr const char* kPreset = "ultrafast";
 constexpr const char* kConstantRateFactor = "14";
 
 // The source's frame rate as its stream gives it, or as its frames average out.

@@ -1,9 +1,12 @@
 #pragma once
-// The encodings of a movie's split groups (PartEncoder.h), run on a few worker threads ahead of
-// the muxer, which takes them in movie order.
+// The encodings of a movie's split groups (PartEncoder.h), run on worker threads ahead of the
+// muxer, which takes them in movie order.
 //
-// Workers start the parts in order, so the part the muxer waits for is always among the first
-// under way. Destroying the object lets the parts under way finish and starts no more.
+// A part is short, so its decoder and encoder gain little from many threads of their own (their
+// frame threads mostly add delay); several parts at once, each with two or three threads, keep
+// the cores busy. Workers start the parts in order, so the part the muxer waits for is always
+// among the first under way. Destroying the object lets the parts under way finish and starts no
+// more.
 
 #include "CutPlan.h"
 #include "PartEncoder.h"
@@ -18,8 +21,8 @@ namespace media {
 
 class PartEncodings {
 public:
-    // The edit list must outlive the object. workers: how many parts are encoded at once.
-    PartEncodings(const EditList& edits, std::vector<CutPart> parts, AVRational trackTimeBase, int workers);
+    // The edit list must outlive the object.
+    PartEncodings(const EditList& edits, std::vector<CutPart> parts, AVRational trackTimeBase);
     ~PartEncodings();
     PartEncodings(const PartEncodings&) = delete;
     PartEncodings& operator=(const PartEncodings&) = delete;

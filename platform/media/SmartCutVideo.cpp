@@ -13,8 +13,6 @@ namespace {
 // The track keeps its source's tick, made fine enough (as the mov muxer itself would) that the
 // movie's own times fall close to the frames' times.
 constexpr int kLeastTrackScale = 10000;
-// Split groups encoded at once; each encoder has its share of the cores on top.
-constexpr int kParallelEncodes = 4;
 
 AVRational trackTimeBase(AVRational sourceTick)
 {
@@ -162,7 +160,7 @@ void SmartCutVideo::startEncodings()
     if (encoded.empty())
         return;
     m_inBandSets = inBandParameterSets(*m_parameters);
-    m_encodings = std::make_unique<PartEncodings>(m_edits, std::move(encoded), m_timeBase, kParallelEncodes);
+    m_encodings = std::make_unique<PartEncodings>(m_edits, std::move(encoded), m_timeBase);
 }
 
 PictureReader& SmartCutVideo::readerOf(const MovieSource& source)
