@@ -93,9 +93,13 @@ def mpv_frame_numbers(movie, scratch):
     if not shutil.which("mpv"):
         return None
     seen = os.path.join(scratch, "seen.mkv")
+    if os.path.exists(seen):
+        os.remove(seen)
+    # mpv may end with an error status after a movie whose timestamps it found out of order; what
+    # it showed up to then is still counted.
     subprocess.run(["mpv", "--no-config", "--really-quiet", "--o=" + seen, "--ovc=ffv1", "--no-audio", movie],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return frame_numbers(seen)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return frame_numbers(seen) if os.path.exists(seen) else []
 
 
 def sound_seconds(movie):

@@ -94,8 +94,10 @@ Result<std::unique_ptr<SmartCutVideo>> SmartCutVideo::create(const EditList& edi
 {
     std::map<const MediaFile*, std::unique_ptr<PictureReader>> readers;
     auto kind = commonKind(edits, readers);
-    if (!kind.ok() || !kind.value())
-        return kind.ok() ? Result<std::unique_ptr<SmartCutVideo>>(nullptr) : kind.error();
+    if (!kind.ok())
+        return kind.error();
+    if (!kind.value())
+        return std::unique_ptr<SmartCutVideo>{};
     std::vector<CutPart> parts = planCuts(edits);
     if (parts.empty() || (encodesAny(parts) && !canEncodeParts(*kind.value())))
         return std::unique_ptr<SmartCutVideo>{};
