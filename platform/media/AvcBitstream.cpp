@@ -105,6 +105,32 @@ std::string inBandParameterSets(const AVCodecParameters& codec)
     return sets;
 }
 
+bool isDisposable(const AVPacket& packet, int lengthBytes)
+{
+    constexpr int kCodedSlice = 1;
+    constexpr int kIdrSlice = 5;
+    if (lengthBytes == 0)
+        return false;
+    bool anySlice = false;
+    for (int at = 0; at + lengthBytes < packet.size;) {
+        std::uint32_t size = 0;
+        for (int i = 0; i < lengthBytes; ++i)
+            size = size << 8 | packet.data[at + i];
+        at += lengthBytes;
+        if (size == 0 || size > static_cast<std::uint32_t>(packet.size - at))
+            return false;
+        const int type = packet.data[at] & 0x1f;
+        const bool referenced = (packet.data[at] & 0x60) != 0;
+        if (type >= kCodedSlice && type <= kIdrSlice) {
+            if (referenced)
+                return false;
+            anySlice = true;
+        }
+        at += static_cast<int>(size);
+    }
+    return anySlice;
+}
+
 bool prependToPacket(AVPacket& packet, const std::string& bytes)
 {
     std::string joined = bytes;

@@ -22,6 +22,10 @@ int avcLengthBytes(const AVCodecParameters& codec);
 // for a sample. Empty where the description holds none or is damaged.
 std::string inBandParameterSets(const AVCodecParameters& codec);
 
+// True when no picture refers to this sample's: every slice of it has a nal_ref_idc of 0, so a
+// decoder that is not to show it may leave it out. False for units behind start codes.
+bool isDisposable(const AVPacket& packet, int lengthBytes);
+
 // Puts bytes (whole length-prefixed units) in front of a packet's data, keeping its other fields.
 // False when memory runs out.
 bool prependToPacket(AVPacket& packet, const std::string& bytes);

@@ -101,6 +101,13 @@ OSErr PartEncoder::decodeFrom(PictureReader& reader, Result<PacketPtr> first)
     while (!done()) {
         if (!packet.ok())
             return packet.error();
+        // Frames before the part that no other picture refers to need no decoding.
+        if (packet.value() && packet.value()->pts < m_table.pts(m_part.firstFrame) &&
+            isDisposable(*packet.value(), m_lengthBytes)) {
+            bool restarted = false;
+            packet = reader.read(restarted);
+            continue;
+        }
         // A null packet is the source's end: what the decoder still holds comes out.
         int sent = avcodec_send_packet(m_decoder.get(), packet.value().get());
         if (const OSErr taken = takeFrames(); taken != noErr)
