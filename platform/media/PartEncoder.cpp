@@ -54,7 +54,7 @@ private:
     CodecContextPtr m_decoder;
     CodecContextPtr m_encoder;
     FramePtr m_frame = makeFrame();
-    int m_next = 0; // the next frame of the part to encode
+    int m_next = 0;                                   // the next frame of the part to encode
     std::map<std::int64_t, std::int64_t> m_durations; // by presentation time in track ticks
     std::vector<PacketPtr> m_packets;
 };
@@ -64,9 +64,8 @@ PartEncoder::PartEncoder(const EditList& edits, const CutPart& part, PartEncodin
       m_part(part), m_timeBase(encoding.trackTimeBase), m_threads(encoding.threads), m_next(part.firstFrame)
 {
     for (int frame = part.firstFrame; frame < part.endFrame; ++frame) {
-        const std::int64_t end =
-            std::min(frame + 1 < m_table.frameCount() ? m_table.pts(frame + 1) : m_table.endPts(),
-                     m_segment.mediaEnd);
+        const std::int64_t end = std::min(
+            frame + 1 < m_table.frameCount() ? m_table.pts(frame + 1) : m_table.endPts(), m_segment.mediaEnd);
         m_durations[toTrack(m_table.pts(frame))] =
             std::max<std::int64_t>(toTrack(end) - toTrack(m_table.pts(frame)), 1);
     }

@@ -16,8 +16,8 @@ PartEncodings::PartEncodings(const EditList& edits, std::vector<CutPart> parts, 
     : m_edits(edits), m_parts(std::move(parts)), m_results(m_parts.size())
 {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int count = std::clamp(std::min(cores / kLeastThreadsEach, static_cast<int>(m_parts.size())), 1,
-                                 kMostWorkers);
+    const int count =
+        std::clamp(std::min(cores / kLeastThreadsEach, static_cast<int>(m_parts.size())), 1, kMostWorkers);
     m_encoding = PartEncoding{trackTimeBase, std::max(1, cores / count)};
     for (int i = 0; i < count && !m_parts.empty(); ++i)
         m_workers.emplace_back([this] { work(); });

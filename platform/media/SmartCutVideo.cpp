@@ -55,8 +55,8 @@ bool startsWith(const AVPacket& packet, const std::string& bytes)
 }
 
 // The readers of the segments' sources and the one kind of picture they all have, or no kind.
-Result<const AVCodecParameters*> commonKind(const EditList& edits,
-                                            std::map<const MediaFile*, std::unique_ptr<PictureReader>>& readers)
+Result<const AVCodecParameters*>
+commonKind(const EditList& edits, std::map<const MediaFile*, std::unique_ptr<PictureReader>>& readers)
 {
     const AVCodecParameters* kind = nullptr;
     for (const Segment& segment : edits.segments()) {
@@ -129,7 +129,8 @@ void SmartCutVideo::placeSegments()
     for (std::size_t i = 0; i < m_edits.segments().size(); ++i) {
         const Segment& segment = m_edits.segments()[i];
         const MovieSource& source = *segment.source;
-        const std::int64_t start = av_rescale_q(m_edits.segmentStart(i), {1, m_edits.timeScale()}, m_timeBase);
+        const std::int64_t start =
+            av_rescale_q(m_edits.segmentStart(i), {1, m_edits.timeScale()}, m_timeBase);
         std::int64_t offset = start - toTrack(source, segment.mediaStart);
         if (previousEnd != INT64_MIN)
             offset = std::max(offset, previousEnd - toTrack(source, segment.mediaStart));

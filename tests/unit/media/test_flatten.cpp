@@ -311,9 +311,9 @@ bool mpvInstalled()
 std::vector<int> mpvShownNumbers(const fs::path& movie, const ScratchDir& dir)
 {
     const fs::path seen = dir.path() / "seen.mkv";
-    const testsupport::CommandResult played = testsupport::runCommand(
-        {"mpv", "--no-config", "--really-quiet", "--o=" + seen.string(), "--ovc=ffv1", "--no-audio",
-         movie.string()});
+    const testsupport::CommandResult played =
+        testsupport::runCommand({"mpv", "--no-config", "--really-quiet", "--o=" + seen.string(), "--ovc=ffv1",
+                                 "--no-audio", movie.string()});
     if (played.exitCode != 0)
         return {};
     return decodedNumbers(seen);
