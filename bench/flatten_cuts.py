@@ -8,8 +8,9 @@ side by side with the two ways people script the same cuts with ffmpeg, in one r
     slow.
 
 The movie is 60 s of 1280x720 at 30 fps, H.264 in 2 s groups with B-frames, with AAC sound.
-Every output is decoded again by FFmpeg and its frames read back from the numbers they carry, so
-the table says how many frames each way gets wrong.
+Every output is decoded again by FFmpeg and played through mpv's encode mode (which records exactly
+the frames mpv would show; mpv does not hide what an edit list hides), and its frames read back
+from the numbers they carry, so the table says how many frames each way gets wrong in each reader.
 
     python3 bench/flatten_cuts.py [--repeats 3] [--seconds 60]
 
@@ -20,6 +21,7 @@ import argparse
 import difflib
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -86,6 +88,20 @@ def frame_numbers(movie):
     return [int(line) if line != "-" else None for line in result.stdout.split()]
 
 
+def mpv_frame_numbers(movie, scratch):
+    """The frames mpv shows playing the movie through, or None without mpv."""
+    if not shutil.which("mpv"):
+        return None
+    seen = os.path.join(scratch, "seen.mkv")
+    if os.path.exists(seen):
+        os.remove(seen)
+    # mpv may end with an error status after a movie whose timestamps it found out of order; what
+    # it showed up to then is still counted.
+    subprocess.run(["mpv", "--no-config", "--really-quiet", "--o=" + seen, "--ovc=ffv1", "--no-audio", movie],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return frame_numbers(seen) if os.path.exists(seen) else []
+
+
 def sound_seconds(movie):
     result = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
                              "stream=duration", "-of", "json", movie], check=True, stdout=subprocess.PIPE, text=True)
@@ -112,7 +128,7 @@ def main():
                         str(frames), "--codec", "h264", "--gop", "60", "--bframes", "2"], check=True,
                        stdout=subprocess.DEVNULL)
         expected = [n for first, end in kept_spans(frames) for n in range(first, end)]
-        ours_name = "toolbox FlattenMovie (edit lists over copied samples, PCM sound)"
+        ours_name = "toolbox FlattenMovie (whole groups copied, split ones x264, PCM)"
         runs = {
             "ffmpeg -ss A -to B -c copy, concat": lambda out: ffmpeg_copy(movie, out, frames, scratch),
             ours_name: lambda out: ours(movie, out),
@@ -120,7 +136,8 @@ def main():
         }
         print("%d s of 1280x720 at %d fps, H.264 (groups of 60, B-frames) + AAC; %d frames kept of %d, cuts %s"
               % (args.seconds, FPS, len(expected), frames, CUTS))
-        print("%-66s %9s %9s %7s %7s %8s %9s" % ("way", "median s", "vs copy", "frames", "wrong", "sound s", "MB"))
+        print("%-66s %9s %9s %7s %7s %9s %8s %9s" % ("way", "median s", "vs copy", "frames", "wrong", "mpv wrong",
+                                                      "sound s", "MB"))
         medians = {}
         for name, run in runs.items():
             out = os.path.join(scratch, "out.mov")
@@ -129,9 +146,11 @@ def main():
             got = frame_numbers(out)
             copy_time = medians.get("ffmpeg -ss A -to B -c copy, concat")
             ratio = "%.2fx" % (medians[name] / copy_time) if copy_time else "-"
-            print("%-66s %9.3f %9s %7d %7d %8.3f %9.1f" % (name, medians[name], ratio, len(got),
-                                                           frames_wrong(expected, got), sound_seconds(out),
-                                                           os.path.getsize(out) / 1e6))
+            shown = mpv_frame_numbers(out, scratch)
+            mpv_wrong = "%d" % frames_wrong(expected, shown) if shown is not None else "-"
+            print("%-66s %9.3f %9s %7d %7d %9s %8.3f %9.1f" % (name, medians[name], ratio, len(got),
+                                                               frames_wrong(expected, got), mpv_wrong,
+                                                               sound_seconds(out), os.path.getsize(out) / 1e6))
         copy_time = medians["ffmpeg -ss A -to B -c copy, concat"]
         print("toolbox vs -c copy: %.2fx the time; expected %d frames, %.3f s of sound"
               % (medians[ours_name] / copy_time, len(expected), len(expected) / FPS))

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # running under X and the end-to-end tests
   xvfb xauth openbox xdotool x11-utils x11-apps x11-xserver-utils imagemagick ffmpeg
+  # a second, independent player of the movies the toolbox saves
+  mpv
   fonts-liberation fonts-dejavu-core
   # the session bus every end-to-end session has, and the other desktops the harness offers:
   # xfwm4 with its settings daemon and xfconf, mutter (which composites through GL: Mesa's

@@ -1,11 +1,11 @@
 #include "MovieFlattening.h"
 
 #include "AtomicFile.h"
-#include "CopiedVideo.h"
 #include "EncodedVideo.h"
 #include "FlatMovieMuxer.h"
 #include "FlatSound.h"
 #include "MovieOpening.h"
+#include "SmartCutVideo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,9 +26,8 @@ constexpr int kMaxLinkHops = 40;
 // Reading the new file back reads all its samples where the picture has B-frames; a slow disk
 // still does this much a second.
 constexpr std::int64_t kCheckBytesPerSecond = 20 << 20;
-// A copy that cannot show the frames exactly is written again once with a longer lead, then
-// encoded anew.
-constexpr int kMaxAttempts = 4;
+// A copy that cannot show the frames exactly is encoded anew.
+constexpr int kMaxAttempts = 2;
 
 enum class Method { Copy, Encode };
 
@@ -109,7 +108,7 @@ double longestFrameSeconds(const EditList& edits)
 }
 
 struct Tracks {
-    std::unique_ptr<CopiedVideo> copied;
+    std::unique_ptr<SmartCutVideo> copied;
     std::unique_ptr<EncodedVideo> encoded;
     std::unique_ptr<FlatSound> sound;
 
@@ -125,10 +124,10 @@ struct Tracks {
     }
 };
 
-OSErr makeTracks(const EditList& edits, Method& method, std::int64_t lead, Tracks& tracks)
+OSErr makeTracks(const EditList& edits, Method& method, Tracks& tracks)
 {
     if (hasPicture(edits) && method == Method::Copy) {
-        auto copied = CopiedVideo::create(edits, lead);
+        auto copied = SmartCutVideo::create(edits);
         if (!copied.ok())
             return copied.error();
         tracks.copied = copied.take();
@@ -201,12 +200,12 @@ MovieTiming timingOf(const EditList& edits, const Tracks& tracks)
 
 // One whole writing of the movie into the file, from its start. withSound tells whether it has a
 // sound track: a source's sound that FFmpeg cannot decode is silent, as in the player.
-OSErr writeMovie(const EditList& edits, int fd, Method& method, std::int64_t& lead, bool& withSound)
+OSErr writeMovie(const EditList& edits, int fd, Method& method, bool& withSound)
 {
     if (::ftruncate(fd, 0) != 0)
         return errorOfErrno(errno);
     Tracks tracks;
-    if (const OSErr made = makeTracks(edits, method, lead, tracks); made != noErr)
+    if (const OSErr made = makeTracks(edits, method, tracks); made != noErr)
         return made;
     withSound = tracks.sound != nullptr;
     const int videoScale = tracks.video() ? tracks.video()->timeBase().den : 0;
@@ -216,11 +215,8 @@ OSErr writeMovie(const EditList& edits, int fd, Method& method, std::int64_t& le
     OSErr written = muxer.value()->begin(tracks.all());
     if (written == noErr)
         written = writePackets(*muxer.value(), tracks.all());
-    if (written != noErr && tracks.copied && tracks.copied->refusal() != CopiedVideo::Refusal::None) {
-        if (tracks.copied->refusal() == CopiedVideo::Refusal::LongerLead)
-            lead = tracks.copied->leadNeeded();
-        else
-            method = Method::Encode;
+    if (written != noErr && tracks.copied && tracks.copied->refused()) {
+        method = Method::Encode;
         return written;
     }
     if (written != noErr)
@@ -252,13 +248,11 @@ OSErr checkWritten(const std::string& path, const EditList& edits, Method method
 OSErr writeChecked(const EditList& edits, AtomicFile& file)
 {
     Method method = Method::Copy;
-    std::int64_t lead = 0;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const Method tried = method;
-        const std::int64_t leadTried = lead;
         bool withSound = false;
-        const OSErr written = writeMovie(edits, file.fd(), method, lead, withSound);
-        if (written != noErr && (method != tried || lead != leadTried))
+        const OSErr written = writeMovie(edits, file.fd(), method, withSound);
+        if (written != noErr && method != tried)
             continue;
         if (written != noErr)
             return written;

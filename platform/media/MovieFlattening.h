@@ -1,10 +1,12 @@
 #pragma once
 // Saving an edited movie as one new self-contained QuickTime file.
 //
-// Where every segment's picture is of one kind (in practice, cut from one file) the samples are
-// copied as they are and QuickTime's own edit lists show exactly the segments' frames; pictures
-// of different kinds are encoded anew at the movie's natural size. The sound is always written
-// anew, as 16-bit PCM cut to the sample (FlatSound.h).
+// Where every segment's picture is of one kind (in practice, cut from one file) the groups of
+// pictures that lie whole inside a segment are copied as they are and the frames of the groups a
+// cut splits are encoded anew, so that the file holds exactly the movie's frames and no sample
+// that an edit list would have to hide (SmartCutVideo.h); pictures of different kinds, and cuts
+// inside the groups of a long-GOP codec other than H.264, are encoded anew whole at the movie's
+// natural size. The sound is always written anew, as 16-bit PCM cut to the sample (FlatSound.h).
 //
 // The new file is written beside the target (beside the file a symbolic link points to, so that
 // the link stays a link) and read back with the toolbox before it replaces the target; a target

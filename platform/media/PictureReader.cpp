@@ -66,7 +66,10 @@ Result<PacketPtr> PictureReader::seekTo(const KeyPoint& key)
 {
     m_demuxer->arm();
     m_demuxer->clearError();
-    if (av_seek_frame(m_demuxer->format, m_stream->index, key.dts, AVSEEK_FLAG_BACKWARD) >= 0) {
+    // FFmpeg's mov demuxer takes a seek's time as a presentation time and goes back to a keyframe
+    // shown at or before it: the keyframe's decode time, earlier than its frame by the reorder
+    // delay, would land a whole group early.
+    if (av_seek_frame(m_demuxer->format, m_stream->index, key.pts, AVSEEK_FLAG_BACKWARD) >= 0) {
         m_havePrevious = false;
         m_fromTheStart = false;
         bool restarted = false;

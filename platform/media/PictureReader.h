@@ -37,6 +37,8 @@ public:
     static Result<std::unique_ptr<PictureReader>> open(const MovieSource& source);
 
     const AVCodecParameters& parameters() const { return *m_stream->codecpar; }
+    // The picture track as the demuxer now reading it describes it (a decoder is opened from it).
+    const AVStream& stream() const { return *m_stream; }
     // The next packet of the picture track, or a null one at its end. restarted tells that
     // decoding starts afresh at this packet: the decode times go back, or a keyframe follows a
     // keyframe that was only there to end the edit before.

@@ -1,6 +1,6 @@
 // Saving edited movies as self-contained files, read back independently by FFmpeg's own
-// decoding (the frames by the numbers the sample movies carry, the sound sample by sample) and
-// by the toolbox.
+// decoding (the frames by the numbers the sample movies carry, the sound sample by sample), by
+// mpv and by the toolbox.
 
 #include "MovieFixture.h"
 
@@ -230,10 +230,100 @@ std::string fileText(const fs::path& path)
 const std::vector<std::string> kLongGroups{"--codec",  "h264", "--size", "320x240", "--fps",     "30",
                                            "--frames", "90",   "--gop",  "30",      "--bframes", "2"};
 
-// Cuts of one source, copied without decoding: the frames come out in the new order at every
-// cut, the sound is the source's sound under them sample for sample, and the toolbox reads the
-// same frames back. Where "again" is given, the saved movie is cut once more across its own
-// cuts and saved again.
+// The picture samples of a movie in decode order, as FFmpeg's demuxer gives them.
+struct Sample {
+    std::int64_t pts = 0;
+    bool key = false;
+    std::string bytes;
+};
+
+std::vector<Sample> videoSamples(const fs::path& path)
+{
+    using testsupport::checkFfmpeg;
+    AVFormatContext* raw = nullptr;
+    checkFfmpeg(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "open");
+    const testsupport::InputContextPtr format(raw);
+    checkFfmpeg(avformat_find_stream_info(format.get(), nullptr), "streams");
+    const int index =
+        checkFfmpeg(av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0), "picture");
+    std::vector<Sample> samples;
+    const testsupport::PacketPtr packet(av_packet_alloc());
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index)
+            samples.push_back(Sample{packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0,
+                                     std::string(reinterpret_cast<const char*>(packet->data),
+                                                 static_cast<std::size_t>(packet->size))});
+        av_packet_unref(packet.get());
+    }
+    return samples;
+}
+
+// The samples of the groups of pictures (from a keyframe to the next, in decode order) whose
+// frames all lie inside one of the spans.
+std::vector<std::string> wholeGroupSamples(const std::vector<Sample>& samples, const std::vector<Span>& spans)
+{
+    std::vector<std::int64_t> times;
+    for (const Sample& sample : samples)
+        times.push_back(sample.pts);
+    std::sort(times.begin(), times.end());
+    const auto frameOf = [&](std::int64_t pts) {
+        return static_cast<int>(std::lower_bound(times.begin(), times.end(), pts) - times.begin());
+    };
+    std::vector<std::string> whole;
+    for (std::size_t start = 0; start < samples.size();) {
+        std::size_t end = start + 1;
+        while (end < samples.size() && !samples[end].key)
+            ++end;
+        const bool inside = std::any_of(spans.begin(), spans.end(), [&](const Span& span) {
+            return std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                               samples.begin() + static_cast<std::ptrdiff_t>(end), [&](const Sample& sample) {
+                                   return frameOf(sample.pts) >= span.first && frameOf(sample.pts) < span.end;
+                               });
+        });
+        for (std::size_t i = start; inside && i < end; ++i)
+            whole.push_back(samples[i].bytes);
+        start = end;
+    }
+    return whole;
+}
+
+// How many of the wanted samples the movie holds as they are; a copied keyframe may have the
+// parameter sets put in front of it.
+int samplesKept(const fs::path& path, const std::vector<std::string>& wanted)
+{
+    const std::vector<Sample> saved = videoSamples(path);
+    int kept = 0;
+    for (const std::string& bytes : wanted)
+        kept += std::any_of(saved.begin(), saved.end(), [&](const Sample& sample) {
+            return sample.bytes.size() >= bytes.size() &&
+                   sample.bytes.compare(sample.bytes.size() - bytes.size(), bytes.size(), bytes) == 0;
+        });
+    return kept;
+}
+
+bool mpvInstalled()
+{
+    return testsupport::runCommand({"mpv", "--version"}).exitCode == 0;
+}
+
+// The frame numbers mpv shows playing the movie through: its encode mode writes exactly the
+// frames it would put on the screen, in order, up to the movie's end.
+std::vector<int> mpvShownNumbers(const fs::path& movie, const ScratchDir& dir)
+{
+    const fs::path seen = dir.path() / "seen.mkv";
+    const testsupport::CommandResult played =
+        testsupport::runCommand({"mpv", "--no-config", "--really-quiet", "--o=" + seen.string(), "--ovc=ffv1",
+                                 "--no-audio", movie.string()});
+    if (played.exitCode != 0)
+        return {};
+    return decodedNumbers(seen);
+}
+
+// Cuts of one source: the groups of pictures that lie whole inside a segment are copied as they
+// are and the frames of the groups a cut splits are encoded anew, so that the frames come out in
+// the new order at every cut whichever reader plays them, the sound is the source's sound under
+// them sample for sample, and the toolbox reads the same frames back. Where "again" is given, the
+// saved movie is cut once more across its own cuts and saved again.
 struct CopyCase {
     const char* name;
     std::vector<std::string> movie;
@@ -248,43 +338,67 @@ void PrintTo(const CopyCase& test, std::ostream* out)
 
 class FlattenCopies : public ::testing::TestWithParam<CopyCase> {
 protected:
+    // Saves the case's cuts (twice where it has "again"); the last source cut and the spans cut
+    // from it are kept for the checks.
+    void save()
+    {
+        const CopyCase& test = GetParam();
+        const fs::path original = makeMovie(m_dir, "original.mov", test.movie);
+        auto source = openSource(original);
+        ASSERT_TRUE(source);
+        m_saved = m_dir.path() / "once.mov";
+        ASSERT_EQ(media::flattenEditList(spliced(source, test.spans), m_saved.string()), noErr);
+        m_expected = picked(firstFrames(source->table->frameCount()), test.spans);
+        m_expectedSound = pickedSound(soundOfFrames(original, source->table->frameCount()), test.spans);
+        m_lastSource = original;
+        m_lastSpans = test.spans;
+        if (test.again.empty())
+            return;
+        source = openSource(m_saved);
+        ASSERT_TRUE(source);
+        m_lastSource = m_saved;
+        m_lastSpans = test.again;
+        m_saved = m_dir.path() / "twice.mov";
+        ASSERT_EQ(media::flattenEditList(spliced(source, test.again), m_saved.string()), noErr);
+        m_expected = picked(m_expected, test.again);
+        m_expectedSound = pickedSound(m_expectedSound, test.again);
+    }
+
     ScratchDir m_dir;
+    fs::path m_saved;
+    fs::path m_lastSource;
+    std::vector<Span> m_lastSpans;
+    std::vector<int> m_expected;
+    std::vector<std::int16_t> m_expectedSound;
 };
 
 TEST_P(FlattenCopies, ShowsTheEditedFramesWithTheirSound)
 {
-    const CopyCase& test = GetParam();
-    const fs::path original = makeMovie(m_dir, "original.mov", test.movie);
-    const auto source = openSource(original);
-    ASSERT_TRUE(source);
-    const fs::path once = m_dir.path() / "once.mov";
-    ASSERT_EQ(media::flattenEditList(spliced(source, test.spans), once.string()), noErr);
-    std::vector<int> expected = picked(firstFrames(source->table->frameCount()), test.spans);
-    std::vector<std::int16_t> expectedSound =
-        pickedSound(soundOfFrames(original, source->table->frameCount()), test.spans);
-    std::size_t segments = test.spans.size();
-    fs::path saved = once;
-    if (!test.again.empty()) {
-        const auto onceSource = openSource(once);
-        ASSERT_TRUE(onceSource);
-        saved = m_dir.path() / "twice.mov";
-        ASSERT_EQ(media::flattenEditList(spliced(onceSource, test.again), saved.string()), noErr);
-        expected = picked(expected, test.again);
-        expectedSound = pickedSound(expectedSound, test.again);
-        segments = test.again.size();
-    }
+    ASSERT_NO_FATAL_FAILURE(save());
 
-    EXPECT_EQ(decodedNumbers(saved), expected);
-    EXPECT_EQ(toolboxFrameCount(saved), static_cast<int>(expected.size()));
-    EXPECT_EQ(shownStepping(saved, 1), expected) << "stepping forward in the player";
-    EXPECT_EQ(shownStepping(saved, -1), expected) << "stepping back in the player";
-    // Copied runs show through one edit each (more where a run crosses the source's own cuts);
-    // a movie encoded anew has a single one.
-    EXPECT_GE(pictureEdits(saved), segments);
-    const testsupport::MovieInfo info = testsupport::probeMovie(saved.string());
+    EXPECT_EQ(decodedNumbers(m_saved), m_expected);
+    EXPECT_EQ(toolboxFrameCount(m_saved), static_cast<int>(m_expected.size()));
+    EXPECT_EQ(shownStepping(m_saved, 1), m_expected) << "stepping forward in the player";
+    EXPECT_EQ(shownStepping(m_saved, -1), m_expected) << "stepping back in the player";
+    // Nothing is hidden: at most the one edit for the lead of the copied groups' reordering.
+    EXPECT_LE(pictureEdits(m_saved), 1u);
+    const std::vector<std::string> whole = wholeGroupSamples(videoSamples(m_lastSource), m_lastSpans);
+    EXPECT_EQ(samplesKept(m_saved, whole), static_cast<int>(whole.size())) << "whole groups copied";
+    const testsupport::MovieInfo info = testsupport::probeMovie(m_saved.string());
     EXPECT_EQ(info.audioCodec, "pcm_s16le");
-    EXPECT_DOUBLE_EQ(info.audioDurationSeconds, static_cast<double>(expected.size()) / kFramesPerSecond);
-    EXPECT_LE(largestDifference(decodedSound(saved), expectedSound), kDecoderNoise);
+    EXPECT_DOUBLE_EQ(info.audioDurationSeconds, static_cast<double>(m_expected.size()) / kFramesPerSecond);
+    EXPECT_LE(largestDifference(decodedSound(m_saved), m_expectedSound), kDecoderNoise);
+}
+
+// mpv shows every sample of a track, whatever an edit list says; it shows the movie exactly only
+// because nothing is hidden.
+TEST_P(FlattenCopies, ShowsTheEditedFramesInMpv)
+{
+    if (!mpvInstalled())
+        GTEST_SKIP() << "mpv is not installed";
+    ASSERT_NO_FATAL_FAILURE(save());
+
+    EXPECT_EQ(mpvShownNumbers(m_saved, m_dir), m_expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,9 +421,23 @@ INSTANTIATE_TEST_SUITE_P(
                  kLongGroups,
                  {{0, 7}, {43, 90}, {7, 43}},
                  {{3, 20}, {50, 60}, {0, 3}, {60, 90}, {20, 50}}},
+        CopyCase{"ClearedAcrossAGroupStart",
+                 {"--codec", "h264", "--size", "320x240", "--fps", "30", "--frames", "75", "--gop", "30",
+                  "--bframes", "2"},
+                 {{0, 7}, {43, 75}},
+                 {}},
+        CopyCase{"WholeGroupsOnly", kLongGroups, {{30, 60}, {0, 30}, {60, 90}}, {}},
         CopyCase{"IntraFrames",
                  {"--codec", "mjpeg", "--size", "320x240", "--fps", "30", "--frames", "20"},
                  {{5, 10}, {0, 5}, {10, 20}},
+                 {}},
+        CopyCase{"ProResFrames",
+                 {"--codec", "prores", "--size", "160x120", "--fps", "30", "--frames", "12"},
+                 {{7, 12}, {0, 3}},
+                 {}},
+        CopyCase{"PngFrames",
+                 {"--codec", "png", "--size", "160x120", "--fps", "30", "--frames", "12"},
+                 {{3, 9}, {0, 1}, {10, 12}},
                  {}}),
     [](const ::testing::TestParamInfo<CopyCase>& tested) { return tested.param.name; });
 
