@@ -84,6 +84,12 @@ class Player:
         rect = self.locate_picture(image)
         return image.crop(*rect) if rect else None
 
+    def wait_picture(self, timeout=15):
+        """The movie's pixels once the screen shows them again (after a window over the player
+        has gone, its repaint takes a moment)."""
+        wait_until(lambda: self.picture() is not None, timeout, "the movie's picture on the screen")
+        return self.picture()
+
     def shown_frame(self):
         """The frame number of the picture on the screen, or None."""
         image = self.picture()

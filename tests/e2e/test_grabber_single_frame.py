@@ -97,7 +97,7 @@ class SingleFrame(unittest.TestCase):
             self.assertEqual((saved.width, saved.height), (port_w, port_h))
             # The movie's picture inside the BMP, where the viewport saw it; the grabber has
             # ended, so the player is on the screen again.
-            on_screen = paired.player.picture()
+            on_screen = paired.player.wait_picture()
             rect = locate(saved, self.dir.name)
             self.assertIsNotNone(rect, "the movie's picture is in the saved frame")
             picture = saved.crop(*rect)
@@ -130,7 +130,7 @@ class SingleFrame(unittest.TestCase):
             self.assertIsNotNone(rect, "the movie's picture is in the saved frame")
             picture = saved.crop(*rect)
             self.assertEqual(frame_number(picture, self.dir.name), STEPPED_TO)
-            self.assertEqual(count_different(picture, paired.player.picture()), 0, "the player's pixels on screen")
+            self.assertEqual(count_different(picture, paired.player.wait_picture()), 0, "the player's pixels on screen")
             print("\nlarger than the screen: shown and saved at %dx%d" % rect[2:])
 
     def test_cancel_in_the_save_dialog_writes_nothing_and_says_nothing(self):
