@@ -9,6 +9,9 @@ namespace {
 
 constexpr int kMostWorkers = 6;
 constexpr int kLeastThreadsEach = 2;
+// Parts done and not yet taken hold their packets in memory; a worker waits rather than run
+// further ahead of the muxer than this many parts.
+constexpr std::size_t kMostAhead = 2 * kMostWorkers;
 
 } // namespace
 
@@ -29,6 +32,7 @@ PartEncodings::~PartEncodings()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
+    m_taken.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
 }
@@ -38,7 +42,8 @@ void PartEncodings::work()
     for (;;) {
         std::size_t index = 0;
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_taken.wait(lock, [&] { return m_stopping || m_nextToStart < m_nextToTake + kMostAhead; });
             if (m_stopping || m_nextToStart == m_parts.size())
                 return;
             index = m_nextToStart++;
@@ -61,6 +66,8 @@ Result<std::vector<PacketPtr>> PartEncodings::take(std::size_t index)
     m_finished.wait(lock, [&] { return m_results[index].has_value(); });
     Result<std::vector<PacketPtr>> result = std::move(*m_results[index]);
     m_results[index].reset();
+    m_nextToTake = std::max(m_nextToTake, index + 1);
+    m_taken.notify_all();
     return result;
 }
 

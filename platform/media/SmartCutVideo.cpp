@@ -139,8 +139,19 @@ void SmartCutVideo::placeSegments()
     }
 }
 
-// The longest lead of any copied run's first keyframe, as the sources' tables have it; each run is
-// checked against it as it is read.
+// How long before its frame a run's keyframe is decoded where the source gives no decode times
+// (Matroska's demuxer after a seek): the time its frame waits behind the frames a decoder holds
+// back for reordering, as a muxer would time them.
+std::int64_t SmartCutVideo::reorderLead(const CutPart& part) const
+{
+    const FrameTable& table = *m_edits.segments()[part.segment].source->table;
+    const MovieSource& source = *m_edits.segments()[part.segment].source;
+    const int heldBack = std::min(part.firstFrame + m_parameters->video_delay, table.frameCount() - 1);
+    return toTrack(source, table.pts(heldBack)) - toTrack(source, table.pts(part.firstFrame));
+}
+
+// The longest lead of any copied run's first keyframe, as the sources' tables have it or as it
+// would be timed without decode times; each run is checked against it as it is read.
 void SmartCutVideo::learnLead()
 {
     for (const CutPart& part : m_parts) {
@@ -148,7 +159,7 @@ void SmartCutVideo::learnLead()
             continue;
         const MovieSource& source = *m_edits.segments()[part.segment].source;
         const KeyPoint key = source.table->keyPointFor(part.firstFrame);
-        m_lead = std::max(m_lead, toTrack(source, key.pts) - toTrack(source, key.dts));
+        m_lead = std::max({m_lead, toTrack(source, key.pts) - toTrack(source, key.dts), reorderLead(part)});
     }
 }
 
@@ -241,14 +252,14 @@ OSErr SmartCutVideo::startCopy(const CutPart& part)
         packet = reader.read(restarted);
     }
     const AVPacket& key = *packet.value();
-    if (!isKey(key) || isDiscarded(key) || key.dts == AV_NOPTS_VALUE ||
-        !startsAfresh(key, *m_parameters, m_parameters->video_delay > 0))
+    if (!isKey(key) || isDiscarded(key) || !startsAfresh(key, *m_parameters, m_parameters->video_delay > 0))
         return refuse();
-    m_runLead = toTrack(source, key.pts) - toTrack(source, key.dts);
+    m_timedByFrames = key.dts == AV_NOPTS_VALUE;
+    m_runLead = m_timedByFrames ? reorderLead(part) : toTrack(source, key.pts) - toTrack(source, key.dts);
     if (m_runLead > m_lead || m_runLead < 0)
         return refuse();
     m_inPart = true;
-    m_copiesLeft = part.endFrame - part.firstFrame;
+    m_copied = 0;
     return copySample(part, packet.take());
 }
 
@@ -264,25 +275,29 @@ OSErr SmartCutVideo::copyNext(const CutPart& part)
 }
 
 // A copied sample keeps its own times, moved with its run so that the run's first keyframe is
-// decoded at its frame's time and shown the track's lead later.
+// decoded at its frame's time and shown the track's lead later. In a run without decode times
+// the n-th sample is decoded at the time of the run's n-th frame.
 OSErr SmartCutVideo::copySample(const CutPart& part, PacketPtr packet)
 {
     const MovieSource& source = *m_edits.segments()[part.segment].source;
     const FrameTable& table = *source.table;
     const std::int64_t endPts = part.endFrame < table.frameCount() ? table.pts(part.endFrame) : INT64_MAX;
-    if (isDiscarded(*packet) || packet->dts == AV_NOPTS_VALUE || packet->pts < table.pts(part.firstFrame) ||
-        packet->pts >= endPts)
+    if (isDiscarded(*packet) || packet->pts < table.pts(part.firstFrame) || packet->pts >= endPts ||
+        (!m_timedByFrames && packet->dts == AV_NOPTS_VALUE))
         return refuse();
+    const std::int64_t sourceDts = m_timedByFrames
+                                       ? toTrack(source, table.pts(part.firstFrame + m_copied)) - m_runLead
+                                       : toTrack(source, packet->dts);
     if (isKey(*packet) && !m_inBandSets.empty() && !startsWith(*packet, m_inBandSets) &&
         !prependToPacket(*packet, m_inBandSets))
         return memFullErr;
     const std::int64_t offset = m_segmentOffsets[part.segment];
     const std::int64_t pts = toTrack(source, packet->pts) + offset + m_lead;
-    const std::int64_t dts = toTrack(source, packet->dts) + offset + m_runLead;
+    const std::int64_t dts = sourceDts + offset + m_runLead;
     packet->duration = std::max<std::int64_t>(av_rescale_q(packet->duration, source.tick, m_timeBase), 1);
     if (const OSErr placed = place(std::move(packet), pts, dts); placed != noErr)
         return placed;
-    if (--m_copiesLeft == 0) {
+    if (++m_copied == part.endFrame - part.firstFrame) {
         m_inPart = false;
         ++m_part;
     }

@@ -54,6 +54,7 @@ private:
                   std::vector<CutPart> parts);
     std::int64_t toTrack(const MovieSource& source, std::int64_t ticks) const;
     void placeSegments();
+    std::int64_t reorderLead(const CutPart& part) const;
     void learnLead();
     void startEncodings();
     PictureReader& readerOf(const MovieSource& source);
@@ -78,8 +79,9 @@ private:
 
     std::size_t m_part = 0;
     bool m_inPart = false;
-    int m_copiesLeft = 0;
-    std::int64_t m_runLead = 0; // the copied run's own lead at its first keyframe
+    int m_copied = 0;             // samples of the copied run so far
+    std::int64_t m_runLead = 0;   // the copied run's own lead at its first keyframe
+    bool m_timedByFrames = false; // the run's source gives no decode times: they follow its frames
     bool m_anyPlaced = false;
     std::int64_t m_lastDts = 0;
     bool m_refused = false;

@@ -31,9 +31,9 @@ constexpr int kFramesPerSecond = 30;
 constexpr int kSampleRate = 48000; // the sample movies' sound
 constexpr int kSamplesPerFrame = kSampleRate / kFramesPerSecond;
 
-TimeValue frameTime(int frame)
+TimeValue frameTime(int frame, int framesPerSecond = kFramesPerSecond)
 {
-    return frame * kScale / kFramesPerSecond;
+    return frame * kScale / framesPerSecond;
 }
 
 // Frames [first, end) of a movie.
@@ -54,12 +54,13 @@ std::shared_ptr<const media::MovieSource> openSource(const fs::path& path)
 
 // The spans of a source one after another, cut and pasted as the controller does.
 media::EditList spliced(const std::shared_ptr<const media::MovieSource>& source,
-                        const std::vector<Span>& spans)
+                        const std::vector<Span>& spans, int framesPerSecond = kFramesPerSecond)
 {
     const media::EditList whole = media::EditList::whole(source, kScale);
     media::EditList movie(kScale);
     for (const Span& span : spans)
-        movie.insert(movie.duration(), whole.copy(frameTime(span.first), frameTime(span.end)));
+        movie.insert(movie.duration(), whole.copy(frameTime(span.first, framesPerSecond),
+                                                  frameTime(span.end, framesPerSecond)));
     return movie;
 }
 
@@ -517,6 +518,31 @@ class FlattenFiles : public ::testing::Test {
 protected:
     ScratchDir m_dir;
 };
+
+// FFmpeg's Matroska demuxer gives the first samples after a seek no decode time; the copied
+// groups are then timed by their frames. 25 frames a second fall on Matroska's milliseconds.
+TEST_F(FlattenFiles, AMatroskaSourceIsCopiedWithoutDecodeTimes)
+{
+    const fs::path original = makeMovie(m_dir, "original.mov",
+                                        {"--codec", "h264", "--size", "320x240", "--fps", "25", "--frames",
+                                         "75", "--gop", "25", "--bframes", "2", "--no-audio"});
+    const fs::path matroska = m_dir.path() / "original.mkv";
+    ASSERT_EQ(testsupport::runCommand(
+                  {"ffmpeg", "-v", "error", "-i", original.string(), "-c", "copy", matroska.string()})
+                  .exitCode,
+              0);
+    const std::vector<Span> spans{{30, 75}, {5, 30}};
+    const fs::path saved = m_dir.path() / "saved.mov";
+    ASSERT_EQ(media::flattenEditList(spliced(openSource(matroska), spans, 25), saved.string()), noErr);
+
+    const std::vector<int> expected = picked(firstFrames(75), spans);
+    EXPECT_EQ(decodedNumbers(saved), expected);
+    const std::vector<std::string> whole = wholeGroupSamples(videoSamples(matroska), spans);
+    EXPECT_EQ(samplesKept(saved, whole), static_cast<int>(whole.size())) << "whole groups copied";
+    if (mpvInstalled()) {
+        EXPECT_EQ(mpvShownNumbers(saved, m_dir), expected) << "in mpv";
+    }
+}
 
 TEST_F(FlattenFiles, ASourceWithoutSoundGivesSilenceOfItsLength)
 {
