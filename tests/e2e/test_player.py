@@ -59,8 +59,8 @@ class PlayerTestCase(unittest.TestCase):
         return player
 
     def assert_picture_is_frame(self, player, movie, index, size=(320, 240)):
-        picture = player.picture()
-        self.assertIsNotNone(picture, "no movie on the screen")
+        # A dialog that has just closed over the picture leaves it to be repainted.
+        picture = player.wait_picture()
         self.assertEqual(count_different(picture, reference_frame(movie, index, *size)), 0)
 
     def assert_fixed_size(self, player):
