@@ -1,9 +1,12 @@
 // How long a step forward and a step back take in the toolbox, on a movie given on the command
-// line: mid-group, and across a keyframe (where the previous group must be decoded).
+// line: mid-group, a run of steps back from mid-group to the keyframe (where the frames kept
+// behind run out and must be decoded again), and across a keyframe (where the previous group
+// must be decoded).
 //
 //   bench-step MOVIE GOP
 //
-// Prints a table of median and worst latency in milliseconds for each kind of step.
+// Prints a table of median and worst latency in milliseconds for each kind of step, and how many
+// steps took longer than a frame lasts.
 
 #include "Movie.h"
 #include "MovieDiagnostics.h"
@@ -28,16 +31,30 @@ double stepMs(media::Playback& playback, int delta)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void report(const char* kind, std::vector<double> samples)
+void report(const char* kind, std::vector<double> samples, double frameMs)
 {
     if (samples.empty())
         return;
     std::sort(samples.begin(), samples.end());
-    std::printf("| %-32s | %6zu | %9.2f | %9.2f |\n", kind, samples.size(), samples[samples.size() / 2], samples.back());
+    const auto late = std::count_if(samples.begin(), samples.end(), [&](double ms) { return ms > frameMs; });
+    std::printf("| %-36s | %6zu | %9.2f | %9.2f | %14td |\n", kind, samples.size(), samples[samples.size() / 2],
+                samples.back(), late);
 }
 
 // Lets the background decoding settle, as a user's pause between steps does.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+// Goes to a frame and waits until it is shown: a seek into a long group of a large picture may
+// take longer than the seek's own wait.
+void seekFrame(media::Playback& playback, int index)
+{
+    playback.seekSeconds(index * playback.durationSeconds() / playback.frameCount(), true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (playback.currentFrame() != index && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        playback.idle();
+    }
+}
 
 } // namespace
 
@@ -58,12 +75,12 @@ int main(int argc, char** argv)
         return 1;
     }
     media::Playback& playback = *movie->playback;
-    std::vector<double> forwardMid, backMid, forwardKey, backKey;
+    std::vector<double> forwardMid, backMid, backRun, forwardKey, backKey;
     for (int group = 1; (group + 1) * gop <= playback.frameCount(); ++group) {
         const int key = group * gop;
-        playback.seekSeconds(0, true); // far away, so nothing of the group is kept
+        seekFrame(playback, 0); // far away, so nothing of the group is kept
         settle();
-        playback.seekSeconds((key + gop / 2) * playback.durationSeconds() / playback.frameCount(), true);
+        seekFrame(playback, key + gop / 2);
         settle();
         forwardMid.push_back(stepMs(playback, 1));
         settle();
@@ -71,20 +88,22 @@ int main(int argc, char** argv)
         // Walk back to the keyframe, then step across it into the previous group.
         while (playback.currentFrame() > key) {
             settle();
-            playback.stepFrames(-1);
+            backRun.push_back(stepMs(playback, -1));
         }
         settle();
         backKey.push_back(stepMs(playback, -1));
         settle();
         forwardKey.push_back(stepMs(playback, 1));
     }
-    std::printf("| %-32s | %6s | %9s | %9s |\n", "step", "steps", "median ms", "worst ms");
-    std::printf("|%s|%s|%s|%s|\n", std::string(34, '-').c_str(), std::string(8, '-').c_str(),
-                std::string(11, '-').c_str(), std::string(11, '-').c_str());
-    report("forward, mid-group", forwardMid);
-    report("back, mid-group", backMid);
-    report("back, across a keyframe", backKey);
-    report("forward, across a keyframe", forwardKey);
+    const double frameMs = 1000 * playback.durationSeconds() / playback.frameCount();
+    std::printf("| %-36s | %6s | %9s | %9s | %14s |\n", "step", "steps", "median ms", "worst ms", "over a frame");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(8, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(16, '-').c_str());
+    report("forward, mid-group", forwardMid, frameMs);
+    report("back, mid-group", backMid, frameMs);
+    report("back, a run of steps to the keyframe", backRun, frameMs);
+    report("back, across a keyframe", backKey, frameMs);
+    report("forward, across a keyframe", forwardKey, frameMs);
     DisposeMovie(movie);
     ExitMovies();
     return 0;

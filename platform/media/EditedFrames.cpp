@@ -74,17 +74,26 @@ void EditedFrames::want(int index, int ahead, int behind)
     const int local = index - m_runs[run].firstIndex;
     const int aheadHere = std::min(ahead, m_runs[run].frameCount() - 1 - local);
     const int behindHere = std::min(behind, local);
-    if (VideoDecoder* here = decoder(run))
+    // The movie's decoders share one budget: each neighbour keeps an eighth for its near end,
+    // the segment played the rest.
+    const std::int64_t neighbourBudget = kFrameCacheBudgetBytes / 8;
+    if (VideoDecoder* here = decoder(run)) {
+        here->setBudget(kFrameCacheBudgetBytes - 2 * neighbourBudget);
         here->want(sourceFrame(run, index), aheadHere, behindHere);
+    }
     // What the wish reaches past either end goes to the neighbours, which are readied at their
     // near end in any case, so that playing or stepping across a join does not wait for a seek.
     if (run + 1 < m_runs.size())
-        if (VideoDecoder* next = decoder(run + 1))
+        if (VideoDecoder* next = decoder(run + 1)) {
+            next->setBudget(neighbourBudget);
             next->want(m_runs[run + 1].firstFrame, std::clamp(ahead - aheadHere - 1, 0, m_runs[run + 1].frameCount() - 1), 0);
+        }
     if (run > 0)
-        if (VideoDecoder* previous = decoder(run - 1))
+        if (VideoDecoder* previous = decoder(run - 1)) {
+            previous->setBudget(neighbourBudget);
             previous->want(m_runs[run - 1].endFrame - 1, 0,
                            std::clamp(behind - behindHere - 1, 0, m_runs[run - 1].frameCount() - 1));
+        }
 }
 
 void EditedFrames::retryFailedReads()

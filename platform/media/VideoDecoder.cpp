@@ -89,7 +89,9 @@ struct VideoDecoder::State {
     std::uint64_t wishGeneration = 0;
     std::map<int, SharedFrame> frames;
     std::int64_t keptBytes = 0;
+    std::int64_t budgetBytes = kFrameCacheBudgetBytes;
     int budgetFrames = kKeepBehind + kKeepAheadMargin; // how many frames of this size the budget holds
+    std::int64_t frameBytes = 0;                       // what one decoded frame takes, once known
     std::set<int> unavailable; // for the movie's life
     std::set<int> retryable;   // until the wish changes
     bool stopping = false;
@@ -105,6 +107,7 @@ struct VideoDecoder::State {
     void receiveFrames(int target, bool& reached);
     int indexOf(const AVFrame& frame) const;
     void keepLocked(int index, SharedFrame frame);
+    void trimLocked();
     void eraseLocked(std::map<int, SharedFrame>::iterator at);
     void markUnavailableLocked(int from, int to);
     bool wishChanged(std::uint64_t generation) const;
@@ -210,6 +213,17 @@ std::int64_t VideoDecoder::keptBytes() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->keptBytes;
+}
+
+void VideoDecoder::setBudget(std::int64_t bytes)
+{
+    State& state = *m_state;
+    std::lock_guard lock(state.mutex);
+    if (bytes == state.budgetBytes)
+        return;
+    state.budgetBytes = bytes;
+    state.trimLocked();
+    state.wake.notify_all(); // a larger budget may want more frames decoded
 }
 
 bool VideoDecoder::State::missingLocked(int index) const
@@ -391,7 +405,7 @@ void VideoDecoder::State::keepLocked(int index, SharedFrame frame)
     if (index < first || index > last)
         return;
     const std::int64_t bytes = std::max<std::int64_t>(bytesOf(*frame), 1);
-    budgetFrames = static_cast<int>(std::clamp<std::int64_t>(kFrameCacheBudgetBytes / bytes, 1, kKeepBehind + kKeepAheadMargin));
+    frameBytes = bytes;
     const auto existing = frames.find(index);
     if (existing != frames.end())
         eraseLocked(existing);
@@ -399,8 +413,15 @@ void VideoDecoder::State::keepLocked(int index, SharedFrame frame)
     keptBytes += bytes;
     for (auto it = frames.begin(); it != frames.end();)
         it->first < first || it->first > last ? eraseLocked(it++) : void(++it);
+    trimLocked();
+}
+
+void VideoDecoder::State::trimLocked()
+{
+    if (frameBytes > 0)
+        budgetFrames = static_cast<int>(std::clamp<std::int64_t>(budgetBytes / frameBytes, 1, kKeepBehind + kKeepAheadMargin));
     // Over the budget, the frames the wish does not need go first, the farthest of them first.
-    while (keptBytes > kFrameCacheBudgetBytes) {
+    while (keptBytes > budgetBytes) {
         auto farthest = frames.end();
         for (auto it = frames.begin(); it != frames.end(); ++it)
             if (!wantedLocked(it->first) &&

@@ -25,9 +25,11 @@
 
 namespace media {
 
-// What the decoded frames may take, all together; the frame the player is at is kept whatever
-// its size.
-inline constexpr std::int64_t kFrameCacheBudgetBytes = std::int64_t{128} << 20;
+// What the decoded frames of a movie may take, all together; the frame the player is at is kept
+// whatever its size. 64 MB holds about 20 frames of 1920x1080 (two thirds of a second of steps
+// back), 45 of 1280x720 and 5 of 3840x2160, and keeps the player near a plain player's memory at
+// 1080p; a step back beyond them decodes again from the group's keyframe.
+inline constexpr std::int64_t kFrameCacheBudgetBytes = std::int64_t{64} << 20;
 
 class VideoDecoder : public FrameSource {
 public:
@@ -44,6 +46,9 @@ public:
     bool unavailable(int index) const override;
     SharedFrame waitFor(int index, std::chrono::milliseconds timeout) override;
     std::int64_t keptBytes() const override;
+    // What this decoder's frames may take, when it shares a movie's budget with others; the
+    // frames beyond it go at once.
+    void setBudget(std::int64_t bytes);
 
     struct State;
 

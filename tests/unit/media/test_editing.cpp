@@ -237,6 +237,37 @@ TEST_F(Editing, PasteReplacesTheSelection)
     EXPECT_EQ(framesForward(movie), joined({range(0, 10), range(30, 40), range(30, 40)}));
 }
 
+// A decoder for each segment near the one played: together they keep no more than one movie's
+// budget, while stepping across the joins both ways stays exact.
+TEST_F(Editing, TheDecodersOfAnEditedMovieShareOneBudget)
+{
+    // Frames of 2560x1440 take 5.5 MB and more: the budget holds about a dozen.
+    Movie movie = open({"--codec", "mjpeg", "--size", "2560x1440", "--fps", "30", "--frames", "60", "--no-audio"});
+    MovieController controller = controllerFor(movie);
+    select(controller, 40, 5, kFrameScale);
+    ASSERT_EQ(MCClear(controller), noErr);
+    select(controller, 20, 5, kFrameScale);
+    ASSERT_EQ(MCClear(controller), noErr);
+    media::Playback& playback = *movie->playback;
+    const std::vector<int> expected = joined({range(0, 20), range(25, 40), range(45, 60)});
+    ASSERT_EQ(playback.frameCount(), static_cast<int>(expected.size()));
+    playback.seekSeconds(0, true);
+    std::vector<int> forward{shownOrMinusOne(movie)}, backward;
+    for (int step = 1; step < playback.frameCount(); ++step) {
+        playback.stepFrames(1);
+        forward.push_back(shownOrMinusOne(movie));
+        EXPECT_LE(playback.decodedBytes(), media::kFrameCacheBudgetBytes) << "forward to " << step;
+    }
+    for (int step = playback.frameCount() - 1; step >= 0; --step) {
+        if (step < playback.frameCount() - 1)
+            playback.stepFrames(-1);
+        backward.insert(backward.begin(), shownOrMinusOne(movie));
+        EXPECT_LE(playback.decodedBytes(), media::kFrameCacheBudgetBytes) << "back to " << step;
+    }
+    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(backward, expected);
+}
+
 TEST_F(Editing, ASelectionInAnotherTimeScaleIsConvertedExactly)
 {
     Movie movie = open(kShortMovie);

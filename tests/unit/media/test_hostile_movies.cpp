@@ -302,9 +302,11 @@ TEST(CraftedMovies, AKeyframeClaimingAHundredMillionPixelsIsRefusedBeforeAnyIsAl
     EXPECT_EQ(opened.movie, nullptr);
 }
 
-// Huge pictures: the frames kept for stepping stay within the budget, however many are stepped.
+// Huge pictures: the frames kept for stepping stay within the budget, however many are stepped;
+// a frame larger than the whole budget is kept alone.
 TEST(CraftedMovies, DecodedFramesOfEightThousandPixelsStayWithinTheBudget)
 {
+    const std::int64_t oneFrameAtMost = std::int64_t{8192} * 8192 * 2; // 4:2:0 takes 1.5 bytes a pixel
     ScratchDir dir;
     const std::string huge = dir.file("huge.mov");
     ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=8192x8192:r=10", "-frames:v", "12", "-c:v", "mjpeg", "-q:v", "31",
@@ -314,7 +316,7 @@ TEST(CraftedMovies, DecodedFramesOfEightThousandPixelsStayWithinTheBudget)
     media::Playback& playback = *opened.movie->playback;
     for (int step = 0; step < 10; ++step) {
         playback.stepFrames(1);
-        EXPECT_LE(playback.decodedBytes(), media::kFrameCacheBudgetBytes);
+        EXPECT_LE(playback.decodedBytes(), std::max(media::kFrameCacheBudgetBytes, oneFrameAtMost));
     }
     EXPECT_EQ(playback.currentFrame(), 10);
     DisposeMovie(opened.movie);
