@@ -107,7 +107,9 @@ void Playback::stepFrames(int delta)
         return;
     const int target = std::clamp(m_shownIndex + delta, 0, m_table->frameCount() - 1);
     m_decoder->retryFailedReads();
-    m_decoder->want(target, kPausedAhead, kPausedBehind);
+    // A step back asks for nothing ahead: a run of steps back then has the whole budget for the
+    // frames behind, while the frames just left stay as long as the budget has room for them.
+    m_decoder->want(target, delta < 0 ? 0 : kPausedAhead, kPausedBehind);
     if (m_decoder->waitFor(target, kStepWait))
         show(target);
     m_pendingIndex = -1;
