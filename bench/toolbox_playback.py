@@ -4,8 +4,8 @@ player (tavrin), the toolbox's demo, ffplay and mpv (software output to X11, no 
 one private Xvfb with openbox, each pinned to the same two cores, and prints a table per size: CPU
 seconds for the playing, the peak resident memory, the time from start to the first frame on
 screen and the frames dropped where the program says. Beside them the floor: FFmpeg decoding and
-converting the same seconds on one thread, unpaced. Then the toolbox's step latencies at 720p and
-at 4K.
+converting the same seconds on one thread, unpaced. Then the toolbox's step latencies at 720p in
+groups of 250 frames and at 4K in groups of 30 and of 250.
 
     python3 bench/toolbox_playback.py [--seconds 20] [--cores 0,1] [--runs 3]
 
@@ -159,13 +159,13 @@ def playback_table(size, seconds, cores, runs, scratch):
     print()
 
 
-def step_table(size, seconds, cores, scratch):
-    movie = make_movie(os.path.join(scratch, "step-%s.mov" % size), size=size, fps=30, seconds=seconds, codec="h264",
-                       extra=("--gop", "250", "--bframes", "2", "--no-audio"))
-    step = subprocess.run(["taskset", "-c", cores, bin_path("bench-step"), movie, "250"], stdout=subprocess.PIPE,
+def step_table(size, gop, seconds, cores, scratch):
+    movie = make_movie(os.path.join(scratch, "step-%s-%d.mov" % (size, gop)), size=size, fps=30, seconds=seconds,
+                       codec="h264", extra=("--gop", str(gop), "--bframes", "2", "--no-audio"))
+    step = subprocess.run(["taskset", "-c", cores, bin_path("bench-step"), movie, str(gop)], stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, text=True, check=True)
-    print("Step latency of the toolbox alone, %d s of %s in groups of 250 frames with B-frames, pinned to cores %s,"
-          % (seconds, size, cores))
+    print("Step latency of the toolbox alone, %d s of %s in groups of %d frames with B-frames, pinned to cores %s,"
+          % (seconds, size, gop, cores))
     print("each step after a pause of 150 ms (a person's pace); a frame lasts 33.3 ms:")
     print()
     print(step.stdout.rstrip())
@@ -182,8 +182,9 @@ def main():
     scratch = tempfile.mkdtemp(prefix="bench-")
     for size in args.sizes.split(","):
         playback_table(size, args.seconds, args.cores, args.runs, scratch)
-    step_table("1280x720", 60, args.cores, scratch)
-    step_table("3840x2160", 20, args.cores, scratch)
+    step_table("1280x720", 250, 60, args.cores, scratch)
+    step_table("3840x2160", 30, 10, args.cores, scratch)
+    step_table("3840x2160", 250, 20, args.cores, scratch)
 
 
 if __name__ == "__main__":
