@@ -35,24 +35,27 @@ bool audioSubsystemReady()
 
 // The device in the one format the player writes; SDL converts for the hardware. 0 when the
 // machine has none.
-SDL_AudioDeviceID openDevice()
+SDL_AudioDeviceID openDeviceWith(SDL_AudioSpec& obtained)
 {
     SDL_AudioSpec wanted{};
     wanted.freq = kDeviceRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = kDeviceChannels;
     wanted.samples = 1024;
-    SDL_AudioSpec obtained{};
     return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
 }
 
+// How far a frame's samples may start from where the queue stands before silence is put in:
+// timestamps rounded to the track's time base must not add clicks of silence.
+constexpr double kGapSeconds = 0.005;
+
 } // namespace
 
-std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex)
+std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex, double originSeconds)
 {
     if (streamIndex < 0)
         return nullptr;
-    return create({SoundSegment{std::move(file), streamIndex}});
+    return create({SoundSegment{std::move(file), streamIndex, originSeconds}});
 }
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(std::vector<SoundSegment> segments)
@@ -63,7 +66,8 @@ std::shared_ptr<AudioPlayer> AudioPlayer::create(std::vector<SoundSegment> segme
         return nullptr;
     // A device is opened only while the movie plays (SDL's thread for an open device wakes with
     // every buffer even while paused); this one only shows that the machine has one.
-    const SDL_AudioDeviceID device = openDevice();
+    SDL_AudioSpec obtained{};
+    const SDL_AudioDeviceID device = openDeviceWith(obtained);
     if (device == 0)
         return nullptr;
     SDL_CloseAudioDevice(device);
@@ -82,6 +86,18 @@ AudioPlayer::AudioPlayer(std::vector<SoundSegment> segments, std::uint32_t devic
     : m_segments(std::move(segments)), m_device(device), m_sampleRate(sampleRate), m_channels(channels),
       m_packet(makePacket()), m_frame(makeFrame())
 {
+}
+
+std::uint32_t AudioPlayer::openDevice()
+{
+    SDL_AudioSpec obtained{};
+    const SDL_AudioDeviceID device = openDeviceWith(obtained);
+    // The device converts to the hardware's format; its buffer holds this many of our bytes.
+    if (device != 0 && obtained.freq > 0)
+        m_deviceBufferBytes = static_cast<std::uint32_t>(
+            std::llround(static_cast<double>(obtained.samples) * m_sampleRate / obtained.freq)) *
+                              static_cast<std::uint32_t>(m_channels * kBytesPerSample);
+    return device;
 }
 
 AudioPlayer::Track* AudioPlayer::trackFor(const SoundSegment& segment)
@@ -164,6 +180,8 @@ void AudioPlayer::start(double movieSeconds)
         SDL_ClearQueuedAudio(m_device);
         m_startSeconds = movieSeconds;
         m_bytesQueued = 0;
+        m_takenBytes = 0;
+        m_takenAt = std::chrono::steady_clock::now();
         m_trackEnded = false;
         m_running = true;
         ++m_startGeneration;
@@ -194,9 +212,32 @@ double AudioPlayer::clockSeconds() const
 {
     std::lock_guard lock(m_mutex);
     const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
+    return m_startSeconds + heardBytes() / bytesPerSecond;
+}
+
+// The device takes a buffer from the queue at once and plays it over the buffer's length, so
+// what it has taken is heard from the moment it took it, at the sound's own pace. The moment is
+// the first time the clock is asked after the queue shrank, which idle messages do every few
+// milliseconds.
+double AudioPlayer::heardBytes() const
+{
+    const auto now = std::chrono::steady_clock::now();
     const std::uint64_t waiting = SDL_GetQueuedAudioSize(m_device);
-    const std::uint64_t played = m_bytesQueued > waiting ? m_bytesQueued - waiting : 0;
-    return m_startSeconds + static_cast<double>(played) / bytesPerSecond;
+    const std::uint64_t taken = m_bytesQueued > waiting ? m_bytesQueued - waiting : 0;
+    if (taken != m_takenBytes) {
+        m_takenBytes = taken;
+        m_takenAt = now;
+    }
+    const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
+    const double sinceTaken = std::chrono::duration<double>(now - m_takenAt).count() * bytesPerSecond;
+    const double inDevice = std::min<double>(m_deviceBufferBytes, static_cast<double>(taken));
+    return static_cast<double>(taken) - inDevice + std::min(sinceTaken, inDevice);
+}
+
+double AudioPlayer::deviceLatencySeconds() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<double>(m_deviceBufferBytes) / (static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample);
 }
 
 double AudioPlayer::queuedSeconds() const
@@ -277,9 +318,9 @@ bool AudioPlayer::enterSegment(std::size_t index, double offsetSeconds)
                           ? 0
                           : static_cast<std::uint64_t>(std::llround((segment.durationSeconds - offsetSeconds) * m_sampleRate));
     const double from = segment.mediaStartSeconds + offsetSeconds;
+    m_segmentFromSeconds = from;
     {
         std::lock_guard lock(m_mutex);
-        m_skipUntilSeconds = from;
         // Silence keeps the time where an edited movie's segment has no sound.
         if (!m_segmentOpenEnded)
             m_trackReady = true;
@@ -290,7 +331,8 @@ bool AudioPlayer::enterSegment(std::size_t index, double offsetSeconds)
     av_seek_frame(m_track->demuxer->format, segment.streamIndex,
                   static_cast<std::int64_t>(from / av_q2d(m_track->stream->time_base)), AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(m_track->codec.get());
-    // What the resampler held back belongs to the sound before the seek.
+    // What the resampler held back belongs to the sound before the seek; init empties it and
+    // starts its filter afresh, so that the first sample out is the first sample in.
     swr_init(m_track->resampler.get());
     return true;
 }
@@ -330,16 +372,38 @@ bool AudioPlayer::queueSomeAudio(std::uint64_t generation)
 
 void AudioPlayer::queueSilence(std::uint64_t generation)
 {
-    const auto count = static_cast<std::size_t>(
-        std::min<std::uint64_t>(segmentSamplesLeft(), static_cast<std::uint64_t>(m_sampleRate * kQueueSeconds) + 1));
+    queueSilence(static_cast<std::size_t>(m_sampleRate * kQueueSeconds) + 1, generation);
+}
+
+void AudioPlayer::queueSilence(std::size_t count, std::uint64_t generation)
+{
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(segmentSamplesLeft(), count));
     std::vector<std::int16_t> silence(count * static_cast<std::size_t>(m_channels), 0);
     queueSamples(silence.data(), count, generation);
 }
 
+std::int64_t AudioPlayer::placementOf(const AVFrame& frame) const
+{
+    const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    if (pts == AV_NOPTS_VALUE)
+        return 0;
+    // What the resampler holds from earlier frames comes out before this frame's samples.
+    const double heldSeconds =
+        static_cast<double>(swr_get_delay(m_track->resampler.get(), m_sampleRate)) / m_sampleRate;
+    const double outSeconds = static_cast<double>(pts) * av_q2d(m_track->stream->time_base) - heldSeconds;
+    const double queuedToSeconds = m_segmentFromSeconds + static_cast<double>(m_segmentQueued) / m_sampleRate;
+    const double early = queuedToSeconds - outSeconds;
+    if (early > 0)
+        return -static_cast<std::int64_t>(std::llround(early * m_sampleRate));
+    return -early > kGapSeconds ? static_cast<std::int64_t>(std::llround(-early * m_sampleRate)) : 0;
+}
+
 void AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
 {
-    const double frameSeconds =
-        frame.pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(frame.pts) * av_q2d(m_track->stream->time_base);
+    const std::int64_t placement = placementOf(frame);
+    // A track that starts after the picture, or skips a stretch, is silent until its sound.
+    if (placement > 0)
+        queueSilence(static_cast<std::size_t>(placement), generation);
     SwrContext* resampler = m_track->resampler.get();
     // A frame gives at most a second of sound at once; the resampler keeps the input it could not
     // convert yet, which is no bigger than the frame, so that an absurd rate cannot ask for gigabytes.
@@ -353,12 +417,8 @@ void AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
         swr_convert(resampler, &out, capacity, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     if (converted <= 0)
         return;
-    size_t first = 0;
     // After a seek the decoder starts before the wanted time; those samples are dropped.
-    if (frameSeconds < m_skipUntilSeconds) {
-        const auto skip = static_cast<size_t>(std::llround((m_skipUntilSeconds - frameSeconds) * m_sampleRate));
-        first = std::min(skip, static_cast<size_t>(converted));
-    }
+    const size_t first = placement < 0 ? std::min(static_cast<size_t>(-placement), static_cast<size_t>(converted)) : 0;
     queueSamples(samples.data() + first * static_cast<size_t>(m_channels), static_cast<size_t>(converted) - first,
                  generation);
 }
