@@ -21,6 +21,9 @@ constexpr double kQueueSeconds = 0.25;
 constexpr size_t kSparePerChannel = 64;
 // How long the owner waits for the worker to wind down before leaving it to finish alone.
 constexpr std::chrono::seconds kStopWait{1};
+// Buffers a device takes ahead of the one it plays: SDL's thread fills the next while the sound
+// card plays one (ffplay counts the same two).
+constexpr double kDeviceBuffersHeld = 2;
 // How long a paused movie keeps its sound device open.
 constexpr std::chrono::seconds kCloseIdleDevice{1};
 
@@ -180,12 +183,12 @@ void AudioPlayer::start(double movieSeconds)
         SDL_ClearQueuedAudio(m_device);
         m_startSeconds = movieSeconds;
         m_bytesQueued = 0;
-        m_takenBytes = 0;
-        m_takenAt = std::chrono::steady_clock::now();
+        m_heardBytes = 0;
         m_trackEnded = false;
         m_running = true;
         ++m_startGeneration;
-        SDL_PauseAudioDevice(m_device, 0);
+        // The device plays on once the first sound of this start is queued (queueSamples), so
+        // that it is not playing silence in its place while the worker seeks.
     }
     m_wake.notify_all();
 }
@@ -215,29 +218,27 @@ double AudioPlayer::clockSeconds() const
     return m_startSeconds + heardBytes() / bytesPerSecond;
 }
 
-// The device takes a buffer from the queue at once and plays it over the buffer's length, so
-// what it has taken is heard from the moment it took it, at the sound's own pace. The moment is
-// the first time the clock is asked after the queue shrank, which idle messages do every few
-// milliseconds.
+// The device takes sound from the queue a buffer or two at once (SDL's disk driver takes two
+// back to back, then waits for both to play) and plays it at the sound's own pace. So what is
+// heard runs on with the steady clock from where it was, never past what the device has taken
+// and never further behind it than the device's latency; the queue alone would tell the time
+// in steps a buffer or two long, ahead of the sound.
 double AudioPlayer::heardBytes() const
 {
     const auto now = std::chrono::steady_clock::now();
     const std::uint64_t waiting = SDL_GetQueuedAudioSize(m_device);
-    const std::uint64_t taken = m_bytesQueued > waiting ? m_bytesQueued - waiting : 0;
-    if (taken != m_takenBytes) {
-        m_takenBytes = taken;
-        m_takenAt = now;
-    }
+    const auto taken = static_cast<double>(m_bytesQueued > waiting ? m_bytesQueued - waiting : 0);
     const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
-    const double sinceTaken = std::chrono::duration<double>(now - m_takenAt).count() * bytesPerSecond;
-    const double inDevice = std::min<double>(m_deviceBufferBytes, static_cast<double>(taken));
-    return static_cast<double>(taken) - inDevice + std::min(sinceTaken, inDevice);
+    const double runOn = m_heardBytes + std::chrono::duration<double>(now - m_heardAt).count() * bytesPerSecond;
+    m_heardBytes = std::clamp(runOn, std::max(0.0, taken - kDeviceBuffersHeld * m_deviceBufferBytes), taken);
+    m_heardAt = now;
+    return m_heardBytes;
 }
 
 double AudioPlayer::deviceLatencySeconds() const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<double>(m_deviceBufferBytes) / (static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample);
+    return kDeviceBuffersHeld * static_cast<double>(m_deviceBufferBytes) / (static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample);
 }
 
 double AudioPlayer::queuedSeconds() const
@@ -436,6 +437,10 @@ bool AudioPlayer::queueSamples(std::int16_t* samples, std::size_t count, std::ui
         samples[i] = static_cast<std::int16_t>(samples[i] * volume);
     const size_t bytes = values * kBytesPerSample;
     SDL_QueueAudio(m_device, samples, static_cast<Uint32>(bytes));
+    if (m_bytesQueued == 0 && m_running) {
+        SDL_PauseAudioDevice(m_device, 0);
+        m_heardAt = std::chrono::steady_clock::now();
+    }
     m_bytesQueued += bytes;
     m_segmentQueued += count;
     return true;

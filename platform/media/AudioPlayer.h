@@ -60,7 +60,7 @@ public:
     // given all there is after it.
     double queuedSeconds() const;
     bool queuedToTheEnd() const;
-    // The sound the device holds beyond SDL's queue, counted as not yet heard.
+    // The most sound the device holds beyond SDL's queue, not yet heard.
     double deviceLatencySeconds() const;
 
 private:
@@ -122,9 +122,9 @@ private:
     double m_segmentFromSeconds = 0; // media time of the current segment's first sample
     std::uint64_t m_bytesQueued = 0;
     std::uint32_t m_deviceBufferBytes = 0; // what the device takes from the queue at a time
-    // When the device was last seen to take sound from the queue, and how much it had taken.
-    mutable std::uint64_t m_takenBytes = 0;
-    mutable std::chrono::steady_clock::time_point m_takenAt;
+    // How much of this start's sound had been heard when the clock was last asked, and when.
+    mutable double m_heardBytes = 0;
+    mutable std::chrono::steady_clock::time_point m_heardAt;
 };
 
 } // namespace media
