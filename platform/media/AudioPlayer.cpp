@@ -235,12 +235,6 @@ double AudioPlayer::heardBytes() const
     return m_heardBytes;
 }
 
-double AudioPlayer::deviceLatencySeconds() const
-{
-    std::lock_guard lock(m_mutex);
-    return kDeviceBuffersHeld * static_cast<double>(m_deviceBufferBytes) / (static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample);
-}
-
 double AudioPlayer::queuedSeconds() const
 {
     std::lock_guard lock(m_mutex);

@@ -60,8 +60,6 @@ public:
     // given all there is after it.
     double queuedSeconds() const;
     bool queuedToTheEnd() const;
-    // The most sound the device holds beyond SDL's queue, not yet heard.
-    double deviceLatencySeconds() const;
 
 private:
     // A source's track as the worker reads it.
