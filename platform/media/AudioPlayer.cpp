@@ -21,9 +21,6 @@ constexpr double kQueueSeconds = 0.25;
 constexpr size_t kSparePerChannel = 64;
 // How long the owner waits for the worker to wind down before leaving it to finish alone.
 constexpr std::chrono::seconds kStopWait{1};
-// Buffers a device takes ahead of the one it plays: SDL's thread fills the next while the sound
-// card plays one (ffplay counts the same two).
-constexpr double kDeviceBuffersHeld = 2;
 // How long a paused movie keeps its sound device open.
 constexpr std::chrono::seconds kCloseIdleDevice{1};
 
@@ -218,11 +215,13 @@ double AudioPlayer::clockSeconds() const
     return m_startSeconds + heardBytes() / bytesPerSecond;
 }
 
-// The device takes sound from the queue a buffer or two at once (SDL's disk driver takes two
-// back to back, then waits for both to play) and plays it at the sound's own pace. So what is
-// heard runs on with the steady clock from where it was, never past what the device has taken
-// and never further behind it than the device's latency; the queue alone would tell the time
-// in steps a buffer or two long, ahead of the sound.
+// The device takes sound from the queue a buffer at a time, as it starts to play it, and takes
+// the next once it has played that one. So what is heard runs on with the steady clock from
+// where it was, never past what the device has taken and never further behind it than the
+// buffer it plays: each buffer it takes sets the clock right again, whatever the pace of the
+// device against the steady clock (SDL's disk driver takes one every 21 ms for 21.3 ms of
+// sound). The queue alone would tell the time in steps a buffer long, ahead of the sound. A
+// sound server's own latency beyond the device's buffer is not known to SDL 2, nor here.
 double AudioPlayer::heardBytes() const
 {
     const auto now = std::chrono::steady_clock::now();
@@ -230,7 +229,7 @@ double AudioPlayer::heardBytes() const
     const auto taken = static_cast<double>(m_bytesQueued > waiting ? m_bytesQueued - waiting : 0);
     const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
     const double runOn = m_heardBytes + std::chrono::duration<double>(now - m_heardAt).count() * bytesPerSecond;
-    m_heardBytes = std::clamp(runOn, std::max(0.0, taken - kDeviceBuffersHeld * m_deviceBufferBytes), taken);
+    m_heardBytes = std::clamp(runOn, std::max(0.0, taken - m_deviceBufferBytes), taken);
     m_heardAt = now;
     return m_heardBytes;
 }
