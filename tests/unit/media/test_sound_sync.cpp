@@ -175,7 +175,7 @@ TEST_P(SoundUnderFlashes, TheFrameOfAMovieTimeIsTheOneWhoseTimestampLiesThatFarF
     EXPECT_LT(meanLevel(playback.picture()), 50) << "flash before " << flashSeconds;
 }
 
-TEST_P(SoundUnderFlashes, EachClickIsHeardAtItsFlashsMovieTime)
+TEST_P(SoundUnderFlashes, EachClickIsHeardAtTheMovieTimeOfItsFlash)
 {
     const double lead = 0.3;
     const auto heard = playFrom(flashSeconds - lead, 0);
