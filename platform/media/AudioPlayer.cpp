@@ -18,6 +18,9 @@ constexpr int kDeviceChannels = 2;
 constexpr int kBytesPerSample = 2; // signed 16-bit
 // The worker keeps this much sound queued on the device.
 constexpr double kQueueSeconds = 0.25;
+// A start plays once this much is queued (or all there is), so that the device does not run dry
+// and put silence into the sound while the worker is still seeking and decoding.
+constexpr double kStartQueuedSeconds = 0.1;
 constexpr size_t kSparePerChannel = 64;
 // How long the owner waits for the worker to wind down before leaving it to finish alone.
 constexpr std::chrono::seconds kStopWait{1};
@@ -181,11 +184,11 @@ void AudioPlayer::start(double movieSeconds)
         m_startSeconds = movieSeconds;
         m_bytesQueued = 0;
         m_heardBytes = 0;
+        m_devicePlaying = false;
         m_trackEnded = false;
         m_running = true;
         ++m_startGeneration;
-        // The device plays on once the first sound of this start is queued (queueSamples), so
-        // that it is not playing silence in its place while the worker seeks.
+        // The device plays on once the start's first sound is queued (playWhenQueued).
     }
     m_wake.notify_all();
 }
@@ -196,6 +199,7 @@ void AudioPlayer::pause()
         std::lock_guard lock(m_mutex);
         if (m_device != 0)
             SDL_PauseAudioDevice(m_device, 1);
+        m_devicePlaying = false;
         m_running = false;
     }
     m_wake.notify_all();
@@ -282,8 +286,10 @@ void AudioPlayer::run()
         lock.unlock();
         const bool more = queueSomeAudio(seenGeneration);
         lock.lock();
-        if (!more)
+        if (!more) {
             m_trackEnded = true;
+            playWhenQueued();
+        }
     }
 }
 
@@ -417,6 +423,19 @@ void AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
                  generation);
 }
 
+// Under the lock. The device stays paused after a start until enough of its sound is queued or
+// the track has given all it has.
+void AudioPlayer::playWhenQueued()
+{
+    const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
+    const bool enough = static_cast<double>(m_bytesQueued) >= bytesPerSecond * kStartQueuedSeconds || m_trackEnded;
+    if (m_devicePlaying || !m_running || !enough || m_bytesQueued == 0)
+        return;
+    SDL_PauseAudioDevice(m_device, 0);
+    m_devicePlaying = true;
+    m_heardAt = std::chrono::steady_clock::now();
+}
+
 bool AudioPlayer::queueSamples(std::int16_t* samples, std::size_t count, std::uint64_t generation)
 {
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, segmentSamplesLeft()));
@@ -430,11 +449,8 @@ bool AudioPlayer::queueSamples(std::int16_t* samples, std::size_t count, std::ui
         samples[i] = static_cast<std::int16_t>(samples[i] * volume);
     const size_t bytes = values * kBytesPerSample;
     SDL_QueueAudio(m_device, samples, static_cast<Uint32>(bytes));
-    if (m_bytesQueued == 0 && m_running) {
-        SDL_PauseAudioDevice(m_device, 0);
-        m_heardAt = std::chrono::steady_clock::now();
-    }
     m_bytesQueued += bytes;
+    playWhenQueued();
     m_segmentQueued += count;
     return true;
 }

@@ -91,6 +91,8 @@ private:
     // Queues samples of the current segment, no more than it has left; false once it has none.
     bool queueSamples(std::int16_t* samples, std::size_t count, std::uint64_t generation);
     std::uint64_t segmentSamplesLeft() const;
+    // Under the lock: lets the device play once a start has enough sound queued.
+    void playWhenQueued();
 
     std::vector<SoundSegment> m_segments;
     std::map<std::pair<const MediaFile*, int>, std::unique_ptr<Track>> m_tracks; // the worker's
@@ -119,6 +121,7 @@ private:
     double m_startSeconds = 0;
     double m_segmentFromSeconds = 0; // media time of the current segment's first sample
     std::uint64_t m_bytesQueued = 0;
+    bool m_devicePlaying = false; // unpaused for the current start
     std::uint32_t m_deviceBufferBytes = 0; // what the device takes from the queue at a time
     // How much of this start's sound had been heard when the clock was last asked, and when.
     mutable double m_heardBytes = 0;
