@@ -25,6 +25,7 @@ constexpr int kQuietTone = 3277;     // 0.1 of full scale
 constexpr int kLoudToneLow = 8192;   // 0.25
 constexpr int kLoudToneHigh = 14746; // 0.45
 constexpr int kClick = 19660;        // 0.6
+constexpr std::size_t kLoudToneCycleSamples = kRecordingRate / 3000;
 // A click is found a few samples after it starts (its tone rises from zero); a millisecond
 // covers that and the rounding of timestamps, and is far below a frame.
 constexpr std::int64_t kToleranceSamples = kRecordingRate / 1000;
@@ -122,7 +123,9 @@ std::optional<HeardStart> heardStart(const std::vector<std::int16_t>& left, std:
     const std::size_t beforeEdge = *click > kRecordingRate / 1000 ? *click - kRecordingRate / 1000 : 0;
     const std::size_t loudEnd =
         after > 0 ? lastWithin(left, beforeEdge, kLoudToneLow, kLoudToneHigh).value_or(after) : 0;
-    const auto first = firstWithin(left, loudEnd + (after > 0 ? 1 : 0), 1, kQuietTone + 1);
+    // The loud tone's last samples after its last loud one are quiet too: the start is looked
+    // for a cycle of that tone later (which costs at most a cycle where no silence lies between).
+    const auto first = firstWithin(left, after > 0 ? loudEnd + kLoudToneCycleSamples : 0, 1, kQuietTone + 1);
     if (!first)
         return std::nullopt;
     return HeardStart{loudEnd, *first, *click, *nextClick};
