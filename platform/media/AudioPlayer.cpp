@@ -18,6 +18,9 @@ constexpr int kDeviceChannels = 2;
 constexpr int kBytesPerSample = 2; // signed 16-bit
 // The worker keeps this much sound queued on the device.
 constexpr double kQueueSeconds = 0.25;
+// A start plays once this much is queued (or all there is), so that the device does not run dry
+// and put silence into the sound while the worker is still seeking and decoding.
+constexpr double kStartQueuedSeconds = 0.1;
 constexpr size_t kSparePerChannel = 64;
 // How long the owner waits for the worker to wind down before leaving it to finish alone.
 constexpr std::chrono::seconds kStopWait{1};
@@ -35,24 +38,27 @@ bool audioSubsystemReady()
 
 // The device in the one format the player writes; SDL converts for the hardware. 0 when the
 // machine has none.
-SDL_AudioDeviceID openDevice()
+SDL_AudioDeviceID openDeviceWith(SDL_AudioSpec& obtained)
 {
     SDL_AudioSpec wanted{};
     wanted.freq = kDeviceRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = kDeviceChannels;
     wanted.samples = 1024;
-    SDL_AudioSpec obtained{};
     return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
 }
 
+// How far a frame's samples may start from where the queue stands before silence is put in:
+// timestamps rounded to the track's time base must not add clicks of silence.
+constexpr double kGapSeconds = 0.005;
+
 } // namespace
 
-std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex)
+std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex, double originSeconds)
 {
     if (streamIndex < 0)
         return nullptr;
-    return create({SoundSegment{std::move(file), streamIndex}});
+    return create({SoundSegment{std::move(file), streamIndex, originSeconds}});
 }
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(std::vector<SoundSegment> segments)
@@ -63,7 +69,8 @@ std::shared_ptr<AudioPlayer> AudioPlayer::create(std::vector<SoundSegment> segme
         return nullptr;
     // A device is opened only while the movie plays (SDL's thread for an open device wakes with
     // every buffer even while paused); this one only shows that the machine has one.
-    const SDL_AudioDeviceID device = openDevice();
+    SDL_AudioSpec obtained{};
+    const SDL_AudioDeviceID device = openDeviceWith(obtained);
     if (device == 0)
         return nullptr;
     SDL_CloseAudioDevice(device);
@@ -82,6 +89,18 @@ AudioPlayer::AudioPlayer(std::vector<SoundSegment> segments, std::uint32_t devic
     : m_segments(std::move(segments)), m_device(device), m_sampleRate(sampleRate), m_channels(channels),
       m_packet(makePacket()), m_frame(makeFrame())
 {
+}
+
+std::uint32_t AudioPlayer::openDevice()
+{
+    SDL_AudioSpec obtained{};
+    const SDL_AudioDeviceID device = openDeviceWith(obtained);
+    // The device converts to the hardware's format; its buffer holds this many of our bytes.
+    if (device != 0 && obtained.freq > 0)
+        m_deviceBufferBytes = static_cast<std::uint32_t>(
+            std::llround(static_cast<double>(obtained.samples) * m_sampleRate / obtained.freq)) *
+                              static_cast<std::uint32_t>(m_channels * kBytesPerSample);
+    return device;
 }
 
 AudioPlayer::Track* AudioPlayer::trackFor(const SoundSegment& segment)
@@ -164,10 +183,12 @@ void AudioPlayer::start(double movieSeconds)
         SDL_ClearQueuedAudio(m_device);
         m_startSeconds = movieSeconds;
         m_bytesQueued = 0;
+        m_heardBytes = 0;
+        m_devicePlaying = false;
         m_trackEnded = false;
         m_running = true;
         ++m_startGeneration;
-        SDL_PauseAudioDevice(m_device, 0);
+        // The device plays on once the start's first sound is queued (playWhenQueued).
     }
     m_wake.notify_all();
 }
@@ -178,6 +199,7 @@ void AudioPlayer::pause()
         std::lock_guard lock(m_mutex);
         if (m_device != 0)
             SDL_PauseAudioDevice(m_device, 1);
+        m_devicePlaying = false;
         m_running = false;
     }
     m_wake.notify_all();
@@ -194,9 +216,26 @@ double AudioPlayer::clockSeconds() const
 {
     std::lock_guard lock(m_mutex);
     const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
+    return m_startSeconds + heardBytes() / bytesPerSecond;
+}
+
+// The device takes sound from the queue a buffer at a time, as it starts to play it, and takes
+// the next once it has played that one. So what is heard runs on with the steady clock from
+// where it was, never past what the device has taken and never further behind it than the
+// buffer it plays: each buffer it takes sets the clock right again, whatever the pace of the
+// device against the steady clock (SDL's disk driver takes one every 21 ms for 21.3 ms of
+// sound). The queue alone would tell the time in steps a buffer long, ahead of the sound. A
+// sound server's own latency beyond the device's buffer is not known to SDL 2, nor here.
+double AudioPlayer::heardBytes() const
+{
+    const auto now = std::chrono::steady_clock::now();
     const std::uint64_t waiting = SDL_GetQueuedAudioSize(m_device);
-    const std::uint64_t played = m_bytesQueued > waiting ? m_bytesQueued - waiting : 0;
-    return m_startSeconds + static_cast<double>(played) / bytesPerSecond;
+    const auto taken = static_cast<double>(m_bytesQueued > waiting ? m_bytesQueued - waiting : 0);
+    const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
+    const double runOn = m_heardBytes + std::chrono::duration<double>(now - m_heardAt).count() * bytesPerSecond;
+    m_heardBytes = std::clamp(runOn, std::max(0.0, taken - m_deviceBufferBytes), taken);
+    m_heardAt = now;
+    return m_heardBytes;
 }
 
 double AudioPlayer::queuedSeconds() const
@@ -247,8 +286,10 @@ void AudioPlayer::run()
         lock.unlock();
         const bool more = queueSomeAudio(seenGeneration);
         lock.lock();
-        if (!more)
+        if (!more) {
             m_trackEnded = true;
+            playWhenQueued();
+        }
     }
 }
 
@@ -277,9 +318,9 @@ bool AudioPlayer::enterSegment(std::size_t index, double offsetSeconds)
                           ? 0
                           : static_cast<std::uint64_t>(std::llround((segment.durationSeconds - offsetSeconds) * m_sampleRate));
     const double from = segment.mediaStartSeconds + offsetSeconds;
+    m_segmentFromSeconds = from;
     {
         std::lock_guard lock(m_mutex);
-        m_skipUntilSeconds = from;
         // Silence keeps the time where an edited movie's segment has no sound.
         if (!m_segmentOpenEnded)
             m_trackReady = true;
@@ -290,7 +331,8 @@ bool AudioPlayer::enterSegment(std::size_t index, double offsetSeconds)
     av_seek_frame(m_track->demuxer->format, segment.streamIndex,
                   static_cast<std::int64_t>(from / av_q2d(m_track->stream->time_base)), AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(m_track->codec.get());
-    // What the resampler held back belongs to the sound before the seek.
+    // What the resampler held back belongs to the sound before the seek; init empties it and
+    // starts its filter afresh, so that the first sample out is the first sample in.
     swr_init(m_track->resampler.get());
     return true;
 }
@@ -330,16 +372,38 @@ bool AudioPlayer::queueSomeAudio(std::uint64_t generation)
 
 void AudioPlayer::queueSilence(std::uint64_t generation)
 {
-    const auto count = static_cast<std::size_t>(
-        std::min<std::uint64_t>(segmentSamplesLeft(), static_cast<std::uint64_t>(m_sampleRate * kQueueSeconds) + 1));
+    queueSilence(static_cast<std::size_t>(m_sampleRate * kQueueSeconds) + 1, generation);
+}
+
+void AudioPlayer::queueSilence(std::size_t count, std::uint64_t generation)
+{
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(segmentSamplesLeft(), count));
     std::vector<std::int16_t> silence(count * static_cast<std::size_t>(m_channels), 0);
     queueSamples(silence.data(), count, generation);
 }
 
+std::int64_t AudioPlayer::placementOf(const AVFrame& frame) const
+{
+    const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    if (pts == AV_NOPTS_VALUE)
+        return 0;
+    // What the resampler holds from earlier frames comes out before this frame's samples.
+    const double heldSeconds =
+        static_cast<double>(swr_get_delay(m_track->resampler.get(), m_sampleRate)) / m_sampleRate;
+    const double outSeconds = static_cast<double>(pts) * av_q2d(m_track->stream->time_base) - heldSeconds;
+    const double queuedToSeconds = m_segmentFromSeconds + static_cast<double>(m_segmentQueued) / m_sampleRate;
+    const double early = queuedToSeconds - outSeconds;
+    if (early > 0)
+        return -static_cast<std::int64_t>(std::llround(early * m_sampleRate));
+    return -early > kGapSeconds ? static_cast<std::int64_t>(std::llround(-early * m_sampleRate)) : 0;
+}
+
 void AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
 {
-    const double frameSeconds =
-        frame.pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(frame.pts) * av_q2d(m_track->stream->time_base);
+    const std::int64_t placement = placementOf(frame);
+    // A track that starts after the picture, or skips a stretch, is silent until its sound.
+    if (placement > 0)
+        queueSilence(static_cast<std::size_t>(placement), generation);
     SwrContext* resampler = m_track->resampler.get();
     // A frame gives at most a second of sound at once; the resampler keeps the input it could not
     // convert yet, which is no bigger than the frame, so that an absurd rate cannot ask for gigabytes.
@@ -353,14 +417,23 @@ void AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
         swr_convert(resampler, &out, capacity, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     if (converted <= 0)
         return;
-    size_t first = 0;
     // After a seek the decoder starts before the wanted time; those samples are dropped.
-    if (frameSeconds < m_skipUntilSeconds) {
-        const auto skip = static_cast<size_t>(std::llround((m_skipUntilSeconds - frameSeconds) * m_sampleRate));
-        first = std::min(skip, static_cast<size_t>(converted));
-    }
+    const size_t first = placement < 0 ? std::min(static_cast<size_t>(-placement), static_cast<size_t>(converted)) : 0;
     queueSamples(samples.data() + first * static_cast<size_t>(m_channels), static_cast<size_t>(converted) - first,
                  generation);
+}
+
+// Under the lock. The device stays paused after a start until enough of its sound is queued or
+// the track has given all it has.
+void AudioPlayer::playWhenQueued()
+{
+    const double bytesPerSecond = static_cast<double>(m_sampleRate) * m_channels * kBytesPerSample;
+    const bool enough = static_cast<double>(m_bytesQueued) >= bytesPerSecond * kStartQueuedSeconds || m_trackEnded;
+    if (m_devicePlaying || !m_running || !enough || m_bytesQueued == 0)
+        return;
+    SDL_PauseAudioDevice(m_device, 0);
+    m_devicePlaying = true;
+    m_heardAt = std::chrono::steady_clock::now();
 }
 
 bool AudioPlayer::queueSamples(std::int16_t* samples, std::size_t count, std::uint64_t generation)
@@ -377,6 +450,7 @@ bool AudioPlayer::queueSamples(std::int16_t* samples, std::size_t count, std::ui
     const size_t bytes = values * kBytesPerSample;
     SDL_QueueAudio(m_device, samples, static_cast<Uint32>(bytes));
     m_bytesQueued += bytes;
+    playWhenQueued();
     m_segmentQueued += count;
     return true;
 }

@@ -5,8 +5,10 @@
 // silence where a segment's source has none. Each segment gives exactly its length in samples,
 // so the sound keeps time with the picture across every join.
 //
-// Its clock is the time of the sample the device is playing now, which is the master clock of
-// playback while the sound runs. create() gives nothing when the movie has no sound track or the
+// Its clock is the movie time of the sample being heard now, which is the master clock of
+// playback while the sound runs: what waits in SDL's queue and what the device has taken into its
+// own buffer has not been heard yet. Sound is placed by its timestamps, in the file's timeline
+// that the picture shares: where the track starts late or has a gap, silence fills it. create() gives nothing when the movie has no sound track or the
 // machine has no audio device; playback then keeps the system clock, as it does when the worker
 // finds it cannot decode the track. The worker opens the file for itself, off the GUI thread.
 
@@ -14,6 +16,7 @@
 #include "MediaFile.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -34,8 +37,9 @@ struct SoundSegment {
 
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
-    // The whole of one track.
-    static std::shared_ptr<AudioPlayer> create(std::shared_ptr<MediaFile> file, int streamIndex);
+    // The whole of one track, movie time 0 being its media time originSeconds (the first frame's).
+    static std::shared_ptr<AudioPlayer> create(std::shared_ptr<MediaFile> file, int streamIndex,
+                                               double originSeconds = 0);
     // Nothing when no segment has sound or the machine has no audio device.
     static std::shared_ptr<AudioPlayer> create(std::vector<SoundSegment> segments);
     ~AudioPlayer();
@@ -67,6 +71,9 @@ private:
     };
 
     AudioPlayer(std::vector<SoundSegment> segments, std::uint32_t device, int sampleRate, int channels);
+    std::uint32_t openDevice();
+    // Bytes of this start's sound heard by now, from what the device has taken from the queue.
+    double heardBytes() const;
     // The worker's track for a segment, opened on first use; nullptr where it will not open.
     Track* trackFor(const SoundSegment& segment);
     Track* openTrack(const SoundSegment& segment);
@@ -77,9 +84,15 @@ private:
     bool queueSomeAudio(std::uint64_t generation);
     void queueFrame(const AVFrame& frame, std::uint64_t generation);
     void queueSilence(std::uint64_t generation);
+    void queueSilence(std::size_t count, std::uint64_t generation);
+    // Where the samples converted from a frame start, measured against where the queue stands
+    // in media time: samples to drop (negative) or silence to put before them (positive).
+    std::int64_t placementOf(const AVFrame& frame) const;
     // Queues samples of the current segment, no more than it has left; false once it has none.
     bool queueSamples(std::int16_t* samples, std::size_t count, std::uint64_t generation);
     std::uint64_t segmentSamplesLeft() const;
+    // Under the lock: lets the device play once a start has enough sound queued.
+    void playWhenQueued();
 
     std::vector<SoundSegment> m_segments;
     std::map<std::pair<const MediaFile*, int>, std::unique_ptr<Track>> m_tracks; // the worker's
@@ -106,8 +119,13 @@ private:
     bool m_finished = false;
     std::uint64_t m_startGeneration = 0;
     double m_startSeconds = 0;
-    double m_skipUntilSeconds = 0; // media time of the current segment's track
+    double m_segmentFromSeconds = 0; // media time of the current segment's first sample
     std::uint64_t m_bytesQueued = 0;
+    bool m_devicePlaying = false; // unpaused for the current start
+    std::uint32_t m_deviceBufferBytes = 0; // what the device takes from the queue at a time
+    // How much of this start's sound had been heard when the clock was last asked, and when.
+    mutable double m_heardBytes = 0;
+    mutable std::chrono::steady_clock::time_point m_heardAt;
 };
 
 } // namespace media

@@ -35,6 +35,9 @@ struct MovieSource {
 
     bool hasPicture() const { return table != nullptr; }
     double secondsOf(std::int64_t ticks) const { return static_cast<double>(ticks - startTicks) * av_q2d(tick); }
+    // A time of the source in the file's own timeline, which its sound shares with its picture:
+    // a picture that starts after the sound (B-frames without an edit list) starts at its pts.
+    double mediaSecondsOf(std::int64_t ticks) const { return static_cast<double>(ticks) * av_q2d(tick); }
 };
 
 struct Segment {

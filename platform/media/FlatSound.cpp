@@ -142,7 +142,7 @@ OSErr FlatSound::enterSegment(std::size_t index)
     m_track = track.value();
     if (!m_track)
         return noErr;
-    const double fromSeconds = segment.source->secondsOf(segment.mediaStart);
+    const double fromSeconds = segment.source->mediaSecondsOf(segment.mediaStart);
     m_skipInput = std::llround(fromSeconds * m_track->codec->sample_rate);
     const std::int64_t seekTo =
         std::llround((fromSeconds - kPrerollSeconds) / av_q2d(m_track->stream->time_base));

@@ -31,7 +31,7 @@ std::vector<media::SoundSegment> soundOf(const media::EditList& edits)
             piece.file = segment.source->file;
             piece.streamIndex = segment.source->audioIndex;
         }
-        piece.mediaStartSeconds = segment.source->secondsOf(segment.mediaStart);
+        piece.mediaStartSeconds = segment.source->mediaSecondsOf(segment.mediaStart);
         piece.durationSeconds = static_cast<double>(edits.segmentDuration(i)) / edits.timeScale();
         sound.push_back(std::move(piece));
     }
@@ -50,8 +50,11 @@ media::Result<std::unique_ptr<MovieRecord>> MovieRecord::load(std::shared_ptr<me
     auto movie = std::make_unique<MovieRecord>();
     if (parts.decoder)
         movie->timeScale = parts.timeScale;
-    movie->edits = EditList::whole(sourceOf(file, parts), movie->timeScale);
-    std::shared_ptr<AudioPlayer> audio = AudioPlayer::create(std::move(file), parts.audioIndex);
+    const std::shared_ptr<const MovieSource> source = sourceOf(file, parts);
+    movie->edits = EditList::whole(source, movie->timeScale);
+    // Movie time starts at the first frame; the sound under it is the sound of the same instant.
+    std::shared_ptr<AudioPlayer> audio =
+        AudioPlayer::create(std::move(file), parts.audioIndex, source->mediaSecondsOf(source->startTicks));
     if (!parts.decoder) {
         movie->duration = toTimeValue(parts.durationSeconds, movie->timeScale);
         movie->playback = std::make_unique<Playback>(std::move(audio), parts.durationSeconds);

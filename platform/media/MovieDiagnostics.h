@@ -21,3 +21,7 @@ MovieDiagnostics GetMovieDiagnostics(Movie movie);
 Movie OpenMovieAtPath(const std::string& path, OSErr* error);
 // Starts playing, as the controller's play button does.
 void StartMovie(Movie movie);
+// Stops playing on the frame shown, as the controller's pause button does.
+void StopMovie(Movie movie);
+// Moves to a movie time, playing on from there if the movie plays, as a click on the bar does.
+void SetMovieTimeValue(Movie movie, TimeValue time);

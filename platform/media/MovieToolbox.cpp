@@ -349,6 +349,26 @@ void StartMovie(Movie movie)
     }
 }
 
+void StopMovie(Movie movie)
+{
+    if (movie) {
+        movie->playback->pause();
+        if (movie->controller)
+            movie->controller->invalidate();
+    }
+}
+
+void SetMovieTimeValue(Movie movie, TimeValue time)
+{
+    if (movie) {
+        movie->playback->seekSeconds(static_cast<double>(time) / movie->timeScale, false);
+        if (movie->controller) {
+            movie->controller->keepIdling();
+            movie->controller->invalidate();
+        }
+    }
+}
+
 Movie OpenMovieAtPath(const std::string& path, OSErr* error)
 {
     OSErr result = paramErr;

@@ -1,12 +1,18 @@
 // A plain window with a movie and its controller: the toolbox on its own, before any player.
 //
-//   toolbox-demo MOVIE [--play] [--edit] [--quit-after SECONDS] [--stats]
+//   toolbox-demo MOVIE [--play] [--edit] [--quit-after SECONDS] [--stats] [--frame-log FILE]
+//                [--seek-at SECONDS:MOVIE_SECONDS] [--pause-at SECONDS:PAUSE_SECONDS]
 //
 // The window is titled "Toolbox demo - <file name>". --stats prints, when the program ends, how
 // long the first frame took to appear, how many frames were shown and dropped, and the movie's
 // duration and time scale. --edit enables the controller's editing (shift-click and shift-drag
 // on the track select) with the usual keys: Ctrl+X cut, Ctrl+C copy, Ctrl+V paste, Delete
 // clear, Ctrl+Z undo.
+//
+// For measuring sound against picture: --frame-log writes a line "STEADY_NS FRAME" each time a
+// paint puts a different frame in the window, STEADY_NS being the steady clock's nanoseconds
+// (CLOCK_MONOTONIC) when the paint has been handed to the window system. --seek-at moves to a
+// movie time, and --pause-at pauses for a while and plays on, at a time after the start of play.
 
 #include "MessageWindow.h"
 #include "MovieToolbox.h"
@@ -17,6 +23,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -28,6 +35,8 @@ public:
     MovieController controller = nullptr;
     Movie movie = nullptr;
     std::optional<std::uint32_t> firstFrameMs;
+    std::FILE* frameLog = nullptr;
+    int loggedFrame = -1;
 
 protected:
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam) override
@@ -43,11 +52,25 @@ protected:
             MCIsPlayerEvent(controller, &event);
             if (message == WM_PAINT && !firstFrameMs && GetMovieDiagnostics(movie).pictureReady)
                 firstFrameMs = messageClockMs();
+            if (message == WM_PAINT && frameLog)
+                logPresentedFrame();
         }
         return message == WM_ERASEBKGND ? 1 : defaultWindowProc(message, wParam, lParam);
     }
 
 private:
+    void logPresentedFrame()
+    {
+        const MovieDiagnostics now = GetMovieDiagnostics(movie);
+        if (!now.pictureReady || now.currentFrame == loggedFrame)
+            return;
+        loggedFrame = now.currentFrame;
+        const auto steady = std::chrono::steady_clock::now().time_since_epoch();
+        std::fprintf(frameLog, "%lld %d\n",
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(steady).count()),
+                     now.currentFrame);
+    }
+
     bool editKey(WPARAM key)
     {
         const bool control = QApplication::keyboardModifiers() & Qt::ControlModifier;
@@ -78,6 +101,30 @@ bool resizeToController(MovieController controller, std::int16_t action, void*, 
     return false;
 }
 
+// "A:B" as two numbers of seconds; nothing when the text is not that.
+std::optional<std::pair<double, double>> secondsPair(const std::string& text)
+{
+    double first = 0;
+    double second = 0;
+    if (std::sscanf(text.c_str(), "%lf:%lf", &first, &second) != 2 || first < 0 || second < 0)
+        return std::nullopt;
+    return std::make_pair(first, second);
+}
+
+void scheduleSeekAndPause(QApplication& app, Movie movie, std::optional<std::pair<double, double>> seekAt,
+                          std::optional<std::pair<double, double>> pauseAt)
+{
+    const auto ms = [](double seconds) { return static_cast<int>(seconds * 1000); };
+    if (seekAt)
+        QTimer::singleShot(ms(seekAt->first), &app, [movie, to = seekAt->second] {
+            SetMovieTimeValue(movie, static_cast<TimeValue>(to * GetMovieTimeScale(movie)));
+        });
+    if (pauseAt) {
+        QTimer::singleShot(ms(pauseAt->first), &app, [movie] { StopMovie(movie); });
+        QTimer::singleShot(ms(pauseAt->first + pauseAt->second), &app, [movie] { StartMovie(movie); });
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,6 +135,9 @@ int main(int argc, char** argv)
     bool stats = false;
     bool edit = false;
     double quitAfterSeconds = 0;
+    std::string frameLogPath;
+    std::optional<std::pair<double, double>> seekAt;
+    std::optional<std::pair<double, double>> pauseAt;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--play")
@@ -98,11 +148,18 @@ int main(int argc, char** argv)
             stats = true;
         else if (arg == "--quit-after" && i + 1 < argc)
             quitAfterSeconds = std::atof(argv[++i]);
+        else if (arg == "--frame-log" && i + 1 < argc)
+            frameLogPath = argv[++i];
+        else if (arg == "--seek-at" && i + 1 < argc)
+            seekAt = secondsPair(argv[++i]);
+        else if (arg == "--pause-at" && i + 1 < argc)
+            pauseAt = secondsPair(argv[++i]);
         else
             path = arg;
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: toolbox-demo MOVIE [--play] [--edit] [--quit-after SECONDS] [--stats]\n");
+        std::fprintf(stderr, "usage: toolbox-demo MOVIE [--play] [--edit] [--quit-after SECONDS] [--stats] "
+                             "[--frame-log FILE] [--seek-at S:T] [--pause-at S:D]\n");
         return 2;
     }
     InitializeMovieToolbox(0);
@@ -131,8 +188,14 @@ int main(int argc, char** argv)
     SizePortWindow(port, bounds.right, bounds.bottom, false);
     window.show();
     window.setFocus();
-    if (play)
+    if (!frameLogPath.empty() && !(window.frameLog = std::fopen(frameLogPath.c_str(), "w"))) {
+        std::fprintf(stderr, "toolbox-demo: cannot write %s\n", frameLogPath.c_str());
+        return 1;
+    }
+    if (play) {
         QTimer::singleShot(0, [movie] { StartMovie(movie); });
+        scheduleSeekAndPause(app, movie, seekAt, pauseAt);
+    }
     if (quitAfterSeconds > 0)
         QTimer::singleShot(static_cast<int>(quitAfterSeconds * 1000), &app, &QApplication::quit);
 
@@ -143,6 +206,8 @@ int main(int argc, char** argv)
                     window.firstFrameMs.value_or(0), counts.framesShown, counts.framesDropped, GetMovieDuration(movie),
                     GetMovieTimeScale(movie));
     }
+    if (window.frameLog)
+        std::fclose(window.frameLog);
     DisposeMovieController(window.controller);
     DisposeMovie(movie);
     EndPortAssociation(port);
