@@ -52,8 +52,11 @@ def timed(argv, env):
 
 
 def fresh(folder):
+    """An empty folder, once the kernel has written out what earlier runs left in the page cache,
+    so that no run shares the disk with the writeback of the one before."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    os.sync()
     return folder
 
 

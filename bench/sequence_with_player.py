@@ -21,7 +21,7 @@ bench-capture of an earlier build (DIR holds its bench-capture and pellox) run i
 build's, so that both come from the same minutes of a noisy machine.
 
     python3 bench/sequence_with_player.py [--cores 0,1] [--rates 30,60] [--seconds 10]
-                                          [--before DIR] [--pin-server]
+                                          [--before DIR [--before-last]] [--pin-server]
 
 A benchmark, not a test: it asserts nothing.
 """
@@ -53,6 +53,14 @@ MOVIE_SECONDS = 24
 def pin(pid, cores):
     """Pins every thread of the process, and the threads it makes later, to the cores."""
     subprocess.run(["taskset", "-a", "-p", "-c", cores, str(pid)], check=True, stdout=subprocess.DEVNULL)
+
+
+def settle():
+    """Waits until the kernel has written out what earlier runs left in the page cache. A run at
+    60 markers a second leaves some 3.7 GB behind, more than the disk takes in 10 s; without the
+    wait the next run shares the disk and the memory with that writeback, and whichever build runs
+    second comes out far worse."""
+    os.sync()
 
 
 def percentile(values, fraction):
@@ -103,6 +111,7 @@ def capture_loop(stage, bin_dir, fps, seconds):
     stage.start_player()
     rect = stage.picture_on_screen()
     folder = tempfile.mkdtemp(dir=stage.work_dir, prefix="loop-")
+    settle()
     stage.player.keys("space")
     out = subprocess.run(["taskset", "-c", stage.cores, os.path.join(bin_dir, "bench-capture"), "rate",
                           str(stage.session.root), str(fps), str(seconds), folder] + [str(v) for v in rect],
@@ -132,6 +141,7 @@ class GrabberRun:
         stage.start_player()
         self.grabber = GrabberOf(self.session, os.path.join(bin_dir, "pellox"), ["run.mov"], stage.work_dir)
         pin(self.grabber.process.pid, stage.cores)
+        settle()
 
     def shown(self, title):
         return sum(1 for box in self.grabber.boxes() if box[1] == title)
@@ -171,7 +181,7 @@ class GrabberRun:
         base = int(times[0])
         interval = self.seconds / (self.count - 1)
         due = [base + k * interval for k in range(len(times))]
-        missed = sum(1 for k in range(1, len(times)) if times[k - 1] > due[k])
+        missed = [k + 1 for k in range(1, len(times)) if times[k - 1] > due[k]]
         late = [1000 * (written - marker) for written, marker in zip(times[1:], due[1:])]
         return missed, len(names), percentile(late, 0.5), percentile(late, 0.99), max(late)
 
@@ -194,11 +204,13 @@ def main():
     parser.add_argument("--rates", default="30,60")
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--before", help="a folder with an earlier build's bench-capture and pellox")
+    parser.add_argument("--before-last", action="store_true",
+                        help="run the earlier build after this one, to see whether the order matters")
     parser.add_argument("--pin-server", action="store_true")
     args = parser.parse_args()
     builds = [("this build", os.path.dirname(bin_path("pellox")))]
     if args.before:
-        builds.insert(0, ("before", os.path.abspath(args.before)))
+        builds.insert(len(builds) if args.before_last else 0, ("before", os.path.abspath(args.before)))
     rates = [int(rate) for rate in args.rates.split(",")]
     loop_rows, grabber_rows = [], []
     with tempfile.TemporaryDirectory(prefix="bench-seq-player-") as work_dir, \
@@ -223,8 +235,11 @@ def main():
           "median / p99 / max ms | grabber CPU ms a bitmap |")
     print("|---|---|---|---|---|---|---|")
     for name, fps, missed, written, median, p99, largest, cpu in grabber_rows:
-        print("| pellox | %s | %d | %d of %d | %d | %.1f / %.1f / %.1f | %.1f |" % (
-            name, fps, missed, written - 1, written, median, p99, largest, cpu))
+        # Which bitmaps' markers were missed, the first few: a miss at the start (the first frame
+        # sets up the capture's buffers) tells another story than misses all along.
+        which = " (bitmap %s)" % ", ".join(str(k) for k in missed[:6]) + (" ..." if len(missed) > 6 else "")
+        print("| pellox | %s | %d | %d of %d%s | %d | %.1f / %.1f / %.1f | %.1f |" % (
+            name, fps, len(missed), written - 1, which if missed else "", written, median, p99, largest, cpu))
 
 
 if __name__ == "__main__":
