@@ -4,10 +4,16 @@
 //
 //   bench-capture cost WINDOW FRAMES FOLDER        prints the median and mean milliseconds a frame,
 //                                                  and the median of each step
-//   bench-capture rate WINDOW FPS SECONDS FOLDER   prints missed markers and capture lateness
+//   bench-capture rate WINDOW FPS SECONDS FOLDER [X Y WIDTH HEIGHT]
+//                                                  prints missed markers and capture lateness; the
+//                                                  copies are of that rectangle of the window when
+//                                                  it is given (a player's picture on the screen)
 //   bench-capture server WINDOW FRAMES             prints the median milliseconds of the X server's
 //                                                  MIT-SHM copy of the area alone, the part of a
 //                                                  frame no grabber avoids
+//   bench-capture floor WINDOW FRAMES FOLDER       prints the median and mean milliseconds of that
+//                                                  copy and of writing a new file of the BMP's
+//                                                  length in the loop's pieces, a frame's floor
 //
 // WINDOW is an X window id; the copies have the size of its client area.
 
@@ -28,7 +34,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,6 +58,8 @@ struct StepTimes {
 
 struct Capture {
     HWND window = 0;
+    int sourceX = 0;
+    int sourceY = 0;
     QImage image;
     std::string folder;
     int sequence = 0;
@@ -60,8 +71,8 @@ struct Capture {
         const HDC source = GetDC(window);
         PixelBuffer buffer{image.bits(), image.width(), image.height(),
                            static_cast<int>(image.bytesPerLine()), PixelLayout::Xrgb32};
-        StretchBlt(buffer, 0, 0, image.width(), image.height(), source, 0, 0, image.width(), image.height(),
-                   SRCCOPY);
+        StretchBlt(buffer, 0, 0, image.width(), image.height(), source, sourceX, sourceY, image.width(),
+                   image.height(), SRCCOPY);
         ReleaseDC(window, source);
         const auto copied = Clock::now();
         FreeBytesOnDrive(folder);
@@ -116,8 +127,9 @@ int rate(Capture& capture, double fps, double seconds)
             base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(k / fps));
         if (Clock::now() > due && k > 0)
             ++missed;
-        while (Clock::now() <= due) {
-        }
+        // The grabber sleeps until a marker, as this does, so that a player on the same cores
+        // gets them while it waits.
+        std::this_thread::sleep_until(due);
         lateness.push_back(ms(Clock::now() - due));
         capture.frame();
     }
@@ -127,39 +139,99 @@ int rate(Capture& capture, double fps, double seconds)
 }
 
 // One shared segment, attached once, filled by the server again and again.
+class ServerCopy {
+public:
+    ServerCopy(HWND window, int width, int height) : m_display(XOpenDisplay(nullptr))
+    {
+        if (m_display == nullptr || !XShmQueryExtension(m_display))
+            return;
+        Window child = 0;
+        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &m_x, &m_y, &child);
+        m_image =
+            XShmCreateImage(m_display, DefaultVisual(m_display, DefaultScreen(m_display)),
+                            static_cast<unsigned>(DefaultDepth(m_display, DefaultScreen(m_display))), ZPixmap,
+                            nullptr, &m_segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        m_segment.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(m_image->bytes_per_line) * height, IPC_CREAT | 0600);
+        m_segment.shmaddr = m_image->data = static_cast<char*>(shmat(m_segment.shmid, nullptr, 0));
+        shmctl(m_segment.shmid, IPC_RMID, nullptr);
+        XShmAttach(m_display, &m_segment);
+        XSync(m_display, False);
+    }
+
+    ~ServerCopy()
+    {
+        if (m_image == nullptr)
+            return;
+        XShmDetach(m_display, &m_segment);
+        XSync(m_display, False);
+        shmdt(m_segment.shmaddr);
+        m_image->data = nullptr;
+        XDestroyImage(m_image);
+        XCloseDisplay(m_display);
+    }
+
+    ServerCopy(const ServerCopy&) = delete;
+    ServerCopy& operator=(const ServerCopy&) = delete;
+
+    bool usable() const { return m_image != nullptr; }
+    void copy() { XShmGetImage(m_display, DefaultRootWindow(m_display), m_image, m_x, m_y, AllPlanes); }
+
+private:
+    Display* m_display;
+    XShmSegmentInfo m_segment{};
+    XImage* m_image = nullptr;
+    int m_x = 0;
+    int m_y = 0;
+};
+
 int serverCopy(HWND window, int width, int height, int frames)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr || !XShmQueryExtension(display))
+    ServerCopy server(window, width, height);
+    if (!server.usable())
         return 1;
-    Window child = 0;
-    int x = 0;
-    int y = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    XShmSegmentInfo segment{};
-    XImage* image =
-        XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
-                        static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))), ZPixmap,
-                        nullptr, &segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    segment.shmid =
-        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
-    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
-    shmctl(segment.shmid, IPC_RMID, nullptr);
-    XShmAttach(display, &segment);
-    XSync(display, False);
     std::vector<double> costs;
     for (int i = 0; i < frames; ++i) {
         const auto start = Clock::now();
-        XShmGetImage(display, DefaultRootWindow(display), image, x, y, AllPlanes);
+        server.copy();
         costs.push_back(ms(Clock::now() - start));
     }
     std::printf("server_median_ms %.3f\n", percentile(costs, 0.5));
-    XShmDetach(display, &segment);
-    XSync(display, False);
-    shmdt(segment.shmaddr);
-    image->data = nullptr;
-    XDestroyImage(image);
-    XCloseDisplay(display);
+    return 0;
+}
+
+// The part of a frame that no grabber avoids, measured the way a frame of ours is: the server's
+// copy of the area, then a new file of the 24-bit BMP's length written into the same folder in
+// the same quarter-megabyte pieces, from a buffer that stays in the cache.
+int floorCost(HWND window, int width, int height, int frames, const std::string& folder)
+{
+    ServerCopy server(window, width, height);
+    if (!server.usable())
+        return 1;
+    const std::size_t fileBytes = 54 + (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4 * height;
+    const std::vector<char> piece(256 * 1024, 0);
+    std::vector<double> costs;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = Clock::now();
+        server.copy();
+        char name[32];
+        std::snprintf(name, sizeof name, "/floor%04d.bmp", i % 10000);
+        const int fd = ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return 1;
+        for (std::size_t left = fileBytes; left > 0;) {
+            const ssize_t written = ::write(fd, piece.data(), std::min(left, piece.size()));
+            if (written <= 0)
+                return 1;
+            left -= static_cast<std::size_t>(written);
+        }
+        ::close(fd);
+        costs.push_back(ms(Clock::now() - start));
+    }
+    double sum = 0;
+    for (double value : costs)
+        sum += value;
+    std::printf("median_ms %.3f\nmean_ms %.3f\n", percentile(costs, 0.5), sum / costs.size());
     return 0;
 }
 
@@ -170,7 +242,7 @@ int main(int argc, char** argv)
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: bench-capture cost WINDOW FRAMES FOLDER | rate WINDOW FPS SECONDS FOLDER | "
-                     "server WINDOW FRAMES\n");
+                     "server WINDOW FRAMES | floor WINDOW FRAMES FOLDER\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -183,10 +255,17 @@ int main(int argc, char** argv)
     }
     if (mode == "server")
         return serverCopy(capture.window, client.right, client.bottom, std::atoi(argv[3]));
+    if (mode == "floor" && argc >= 5)
+        return floorCost(capture.window, client.right, client.bottom, std::atoi(argv[3]), argv[4]);
     capture.image = QImage(client.right, client.bottom, QImage::Format_RGB32);
     if (mode == "cost" && argc >= 5) {
         capture.folder = argv[4];
         return cost(capture, std::atoi(argv[3]));
+    }
+    if (mode == "rate" && argc >= 10) {
+        capture.sourceX = std::atoi(argv[6]);
+        capture.sourceY = std::atoi(argv[7]);
+        capture.image = QImage(std::atoi(argv[8]), std::atoi(argv[9]), QImage::Format_RGB32);
     }
     if (mode == "rate" && argc >= 6) {
         capture.folder = argv[5];

@@ -5,7 +5,18 @@ BMP file, two free-space queries) at 640x480, 1280x720 and 1920x1080, side by si
 private Xvfb; then the highest marker rate each size holds for 10 s without a missed marker, and
 how late the captures come after their markers. Both pinned to two cores.
 
+The floor beside them is the part of a frame that no grabber avoids: the X server's shared-memory
+copy of the area and a new file of the BMP's length written into the same kind of folder in the
+same quarter-megabyte pieces, from a buffer that stays in the cache (bench-capture floor). It is
+measured as ours is, in the same program and the same way (the difference between 2N and N
+frames), so that both see the same state of the page cache. The earlier floor (the copy's
+median alone plus Python writing N files) stands beside it.
+
+With --before DIR a bench-capture of an earlier build (in DIR) is measured in turn with this
+build's, so that before and after come from the same minutes of a noisy machine.
+
     python3 bench/sequence_capture.py [--frames 200] [--repeats 5] [--seconds 10] [--cores 0,1]
+                                      [--before DIR]
 
 A benchmark, not a test: it asserts nothing.
 """
@@ -41,8 +52,11 @@ def timed(argv, env):
 
 
 def fresh(folder):
+    """An empty folder, once the kernel has written out what earlier runs left in the page cache,
+    so that no run shares the disk with the writeback of the one before."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    os.sync()
     return folder
 
 
@@ -54,15 +68,21 @@ def per_frame(run, frames):
     return 1000 * (wall_twice - wall_once) / frames, 1000 * (cpu_twice - cpu_once) / frames
 
 
-def ours(session, window, cores, folder):
-    return lambda frames: timed(["taskset", "-c", cores, bin_path("bench-capture"), "cost", str(window),
+def ours(session, window, cores, folder, program=None):
+    return lambda frames: timed(["taskset", "-c", cores, program or bin_path("bench-capture"), "cost",
+                                 str(window), str(frames), fresh(folder)], session.env)
+
+
+def floor(session, window, cores, folder):
+    return lambda frames: timed(["taskset", "-c", cores, bin_path("bench-capture"), "floor", str(window),
                                  str(frames), fresh(folder)], session.env)
 
 
-def step_medians(session, window, frames, cores, folder):
+def step_medians(session, window, frames, cores, folder, program=None):
     """The median milliseconds of each step of our frame: the copy, the save, the free-space queries."""
-    out = subprocess.run(["taskset", "-c", cores, bin_path("bench-capture"), "cost", str(window), str(frames),
-                          fresh(folder)], env=session.env, check=True, stdout=subprocess.PIPE, text=True).stdout
+    out = subprocess.run(["taskset", "-c", cores, program or bin_path("bench-capture"), "cost", str(window),
+                          str(frames), fresh(folder)], env=session.env, check=True, stdout=subprocess.PIPE,
+                         text=True).stdout
     figures = dict(re.findall(r"(\w+) ([\d.]+)", out))
     return tuple(float(figures[step + "_median_ms"]) for step in ("copy", "save", "free"))
 
@@ -105,11 +125,12 @@ def median(values):
     return sorted(values)[len(values) // 2]
 
 
-def sustained(session, window, seconds, cores, folder):
+def sustained(session, window, seconds, cores, folder, program=None):
     """The highest rate with no missed marker, and the lateness there."""
     best = None
     for fps in RATES:
-        out = subprocess.run(["taskset", "-c", cores, bin_path("bench-capture"), "rate", str(window), str(fps),
+        out = subprocess.run(["taskset", "-c", cores, program or bin_path("bench-capture"), "rate", str(window),
+                              str(fps),
                               str(seconds), fresh(folder)], env=session.env, check=True,
                              stdout=subprocess.PIPE, text=True).stdout
         figures = dict(re.findall(r"(\w+) ([\d.]+)", out))
@@ -119,50 +140,67 @@ def sustained(session, window, seconds, cores, folder):
     return best
 
 
+def measure_size(session, size, args, scratch, builds):
+    """One row a build for the size: its frame, its steps and its sustained rate, with the floor and
+    ffmpeg measured in turn with them."""
+    probe = session.spawn([bin_path("windowing-probe"), "solid", "bench", "4080c0", "0", "0",
+                           str(size[0]), str(size[1])])
+    wid = session.wait_window(title="bench")
+    ours_runs = {name: [] for name, _ in builds}
+    ffmpeg_runs, floor_runs, write_runs = [], [], []
+    for _ in range(args.repeats):
+        # Taken in turn, so that a noisy spell of the machine falls on all of them.
+        for name, program in builds:
+            ours_runs[name].append(per_frame(ours(session, wid, args.cores, os.path.join(scratch, "ours"), program),
+                                             args.frames))
+        floor_runs.append(per_frame(floor(session, wid, args.cores, os.path.join(scratch, "floor")), args.frames))
+        ffmpeg_runs.append(per_frame(ffmpeg(session, size, args.cores, os.path.join(scratch, "ffmpeg")),
+                                     args.frames))
+        write_runs.append(write_alone(size, args.frames, os.path.join(scratch, "write")))
+    ffmpeg_ms = tuple(median([run[i] for run in ffmpeg_runs]) for i in range(2))
+    floor_ms = median([run[0] for run in floor_runs])
+    old_floor_ms = server_copy(session, wid, args.frames, args.cores) + median(write_runs)
+    rows = []
+    for name, program in builds:
+        ours_ms = tuple(median([run[i] for run in ours_runs[name]]) for i in range(2))
+        steps = step_medians(session, wid, args.frames, args.cores, os.path.join(scratch, "ours"), program)
+        best = sustained(session, wid, args.seconds, args.cores, os.path.join(scratch, "rate"), program)
+        rows.append((size, name, ours_ms, steps, ffmpeg_ms, floor_ms, old_floor_ms, best))
+    probe.kill()
+    session.wait_gone(wid)
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--frames", type=int, default=200)
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--cores", default="0,1")
+    parser.add_argument("--before", help="a folder with an earlier build's bench-capture")
     args = parser.parse_args()
+    builds = [("this build", None)]
+    if args.before:
+        builds.insert(0, ("before", os.path.join(os.path.abspath(args.before), "bench-capture")))
     scratch = tempfile.mkdtemp(prefix="bench-seq-")
     rows = []
     with XSession(wm=False, width=1920, height=1080) as session:
         for size in SIZES:
-            probe = session.spawn([bin_path("windowing-probe"), "solid", "bench", "4080c0", "0", "0",
-                                   str(size[0]), str(size[1])])
-            wid = session.wait_window(title="bench")
-            ours_runs, ffmpeg_runs, write_runs = [], [], []
-            for _ in range(args.repeats):
-                # Taken in turn, so that a noisy spell of the machine falls on both.
-                ours_runs.append(per_frame(ours(session, wid, args.cores, os.path.join(scratch, "ours")),
-                                           args.frames))
-                ffmpeg_runs.append(per_frame(ffmpeg(session, size, args.cores, os.path.join(scratch, "ffmpeg")),
-                                             args.frames))
-                write_runs.append(write_alone(size, args.frames, os.path.join(scratch, "write")))
-            ours_ms = tuple(median([run[i] for run in ours_runs]) for i in range(2))
-            ffmpeg_ms = tuple(median([run[i] for run in ffmpeg_runs]) for i in range(2))
-            steps = step_medians(session, wid, args.frames, args.cores, os.path.join(scratch, "ours"))
-            server_ms = server_copy(session, wid, args.frames, args.cores)
-            best = sustained(session, wid, args.seconds, args.cores, os.path.join(scratch, "rate"))
-            probe.kill()
-            session.wait_gone(wid)
-            rows.append((size, ours_ms, steps, ffmpeg_ms, server_ms + median(write_runs), best))
+            rows += measure_size(session, size, args, scratch, builds)
     print("Sequence loop frame cost: median of %d runs, each the difference between %d and %d frames; pinned to "
           "cores %s of %d; files in %s" % (args.repeats, 2 * args.frames, args.frames, args.cores, os.cpu_count(),
                                            scratch))
     print()
-    print("| size | ours ms/frame (CPU) | ours: copy / save / free space, median ms | ffmpeg x11grab bmp ms/frame "
-          "(CPU) | ours / ffmpeg | server copy + file write alone ms | highest marker rate for %gs, none missed "
-          "| lateness median / p99 ms |" % args.seconds)
-    print("|---|---|---|---|---|---|---|---|")
-    for (w, h), (ours_wall, ours_cpu), steps, (ff_wall, ff_cpu), floor_ms, best in rows:
+    print("| size | build | ours ms/frame (CPU) | ours: copy / save / free space, median ms | ffmpeg x11grab bmp "
+          "ms/frame (CPU) | ours / ffmpeg | floor: server copy + file write, same loop ms | ours / floor | "
+          "earlier floor ms | highest marker rate for %gs, none missed | lateness median / p99 ms |" % args.seconds)
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for (w, h), name, (ours_wall, ours_cpu), steps, (ff_wall, ff_cpu), floor_ms, old_floor_ms, best in rows:
         rate = "%d fps" % best[0] if best else "< %d fps" % RATES[0]
         late = "%.2f / %.2f" % best[1:] if best else "-"
-        print("| %dx%d | %.2f (%.2f) | %.2f / %.2f / %.3f | %.2f (%.2f) | %.0f%% | %.2f | %s | %s |"
-              % ((w, h, ours_wall, ours_cpu) + steps + (ff_wall, ff_cpu, 100 * ours_wall / ff_wall, floor_ms, rate,
-                                                        late)))
+        print("| %dx%d | %s | %.2f (%.2f) | %.2f / %.2f / %.3f | %.2f (%.2f) | %.0f%% | %.2f | %.2fx | %.2f | %s | %s |"
+              % ((w, h, name, ours_wall, ours_cpu) + steps + (ff_wall, ff_cpu, 100 * ours_wall / ff_wall, floor_ms,
+                                                              ours_wall / floor_ms, old_floor_ms, rate, late)))
     shutil.rmtree(scratch, ignore_errors=True)
 
 

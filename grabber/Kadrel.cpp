@@ -96,16 +96,18 @@ namespace {
 
 void raisePlayer() { BringWindowToTop(GrabberState.PlayerHwnd); }
 
-// The capture buffer's image as the window system's copy writes it.
-PixelBuffer bufferOf(DrawingContext& context)
+// The capture buffer's image as the window system's copy writes it, its rows taken as the
+// context gives them to any drawer (scanLine) or to one that replaces every pixel or none
+// (scanLineToReplace).
+PixelBuffer bufferOf(DrawingContext& context, std::uint32_t* (DrawingContext::*rows)(int))
 {
     PixelBuffer buffer;
-    buffer.pixels = context.scanLine(0);
+    buffer.pixels = (context.*rows)(0);
     buffer.widthPixels = context.widthPixels();
     buffer.heightPixels = context.heightPixels();
     buffer.strideBytes = context.heightPixels() > 1
-                             ? static_cast<int>(reinterpret_cast<std::uint8_t*>(context.scanLine(1)) -
-                                                reinterpret_cast<std::uint8_t*>(context.scanLine(0)))
+                             ? static_cast<int>(reinterpret_cast<std::uint8_t*>((context.*rows)(1)) -
+                                                reinterpret_cast<std::uint8_t*>((context.*rows)(0)))
                              : buffer.widthPixels * 4;
     buffer.layout = PixelLayout::Xrgb32;
     return buffer;
@@ -145,9 +147,19 @@ void Kadrel::CaptureFrame(bool raise)
         raisePlayer();
     DrawingContext& destination = Picture1.hDC();
     if (source && destWidth > 0 && destHeight > 0 && destination.heightPixels() > 0) {
-        StretchBlt(bufferOf(destination), 0, 0, destWidth, destHeight, source, 0, 0, sourceWidth, sourceHeight,
-                   SRCCOPY);
-        destination.drawingDone();
+        // A copy of the whole image (the picture box's inner size in pixels, as always here)
+        // replaces every pixel or, failing, none, so the clearing above is carried out only when
+        // it fails; a smaller copy is drawn over the cleared image.
+        if (destWidth == destination.widthPixels() && destHeight == destination.heightPixels()) {
+            const bool copied =
+                StretchBlt(bufferOf(destination, &DrawingContext::scanLineToReplace), 0, 0, destWidth,
+                           destHeight, source, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
+            destination.replacementDone(copied ? Replaced::EveryPixel : Replaced::Nothing);
+        } else {
+            StretchBlt(bufferOf(destination, &DrawingContext::scanLine), 0, 0, destWidth, destHeight, source,
+                       0, 0, sourceWidth, sourceHeight, SRCCOPY);
+            destination.drawingDone();
+        }
     }
     ReleaseDC(viewport, source);
     DoEvents();

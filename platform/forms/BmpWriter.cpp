@@ -115,17 +115,45 @@ bool hasSsse3()
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
 }
+
+// Packs eight pixels at a time with AVX2: one byte shuffle keeps twelve colour bytes in each half
+// of the register, one permutation joins the halves into 24 bytes, and one store writes them,
+// half the instructions of the SSSE3 loop a pixel. Each store writes 32 bytes of which the next
+// one overwrites the last 8, so the loop stops while at least three pixels are left to the
+// narrower loops, which write over those bytes; nothing past the row's colour bytes is touched.
+__attribute__((target("avx2"))) int packByEight(const QRgb* source, int width, std::uint8_t* to)
+{
+    const __m256i keepColours = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1,
+                                                 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i joinHalves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    int x = 0;
+    for (; x + 11 <= width; x += 8, to += 24) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(eight, keepColours), joinHalves));
+    }
+    return x;
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 #endif
 
 // Packs one row of 0xffRRGGBB pixels into blue, green, red bytes, padded with zeros to the
 // stride; on a little-endian machine four pixels go into three 32-bit words at a time, on a
-// processor with SSSE3 sixteen into three 128-bit stores.
+// processor with SSSE3 sixteen into three 128-bit stores, with AVX2 eight into one 256-bit store.
 void packRow(const QRgb* source, const BmpLayout& layout, std::uint8_t* out)
 {
     int x = 0;
     std::uint8_t* to = out;
 #if defined(__x86_64__) || defined(__i386__)
-    if (hasSsse3()) {
+    if (hasAvx2()) {
+        x = packByEight(source, layout.width, to);
+        to += static_cast<std::size_t>(x) * 3;
+    } else if (hasSsse3()) {
         x = packBySixteen(source, layout.width, to);
         to += static_cast<std::size_t>(x) * 3;
     }
@@ -212,6 +240,7 @@ void WriteBmpFile(const std::string& path, const QImage& image)
         file.commit();
     } catch (const std::system_error& error) {
         // The error names the step and the system's reason: "writing: No space left on device".
-        throw RuntimeError(RuntimeError::Category::WriteFailed, "cannot write \"" + path + "\": " + error.what());
+        throw RuntimeError(RuntimeError::Category::WriteFailed,
+                           "cannot write \"" + path + "\": " + error.what());
     }
 }

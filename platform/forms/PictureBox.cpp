@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <utility>
+
 class PictureWidget : public QWidget, public DrawingContext {
 public:
     explicit PictureWidget(const QColor& backColour) : m_backColour(backColour)
@@ -21,9 +23,52 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
 
-    // The image, first brought to the widget's size: what it held stays at the top left, and
-    // the rest is the background colour.
+    // The image, first brought to the widget's size and cleared if a clearing is pending.
     QImage& retainedImage()
+    {
+        QImage& image = sizedImage();
+        if (std::exchange(m_clearPending, false))
+            image.fill(m_backColour);
+        return image;
+    }
+
+    // Clearing is carried out when the pixels are next used, so that a copy that replaces all of
+    // them does not have to wait for a fill of the whole image first (8 MB at 1920x1080).
+    void clear()
+    {
+        m_clearPending = true;
+        update();
+    }
+
+    int widthPixels() const override { return width(); }
+    int heightPixels() const override { return height(); }
+    std::uint32_t* scanLine(int y) override
+    {
+        return reinterpret_cast<std::uint32_t*>(retainedImage().scanLine(y));
+    }
+    void drawingDone() override { update(); }
+    std::uint32_t* scanLineToReplace(int y) override
+    {
+        return reinterpret_cast<std::uint32_t*>(sizedImage().scanLine(y));
+    }
+    void replacementDone(Replaced replaced) override
+    {
+        if (replaced == Replaced::EveryPixel)
+            m_clearPending = false;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.drawImage(event->rect(), retainedImage(), event->rect());
+    }
+
+private:
+    // The image brought to the widget's size: what it held stays at the top left, and the rest is
+    // the background colour.
+    QImage& sizedImage()
     {
         if (m_image.size() != size()) {
             QImage resized(size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
@@ -35,30 +80,9 @@ public:
         return m_image;
     }
 
-    void clear()
-    {
-        retainedImage().fill(m_backColour);
-        update();
-    }
-
-    int widthPixels() const override { return width(); }
-    int heightPixels() const override { return height(); }
-    std::uint32_t* scanLine(int y) override
-    {
-        return reinterpret_cast<std::uint32_t*>(retainedImage().scanLine(y));
-    }
-    void drawingDone() override { update(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(this);
-        painter.drawImage(event->rect(), retainedImage(), event->rect());
-    }
-
-private:
     QColor m_backColour;
     QImage m_image;
+    bool m_clearPending = false;
 };
 
 namespace {

@@ -33,15 +33,33 @@ std::optional<RgbPixels> directTarget(const PixelRect& area, const PixelRect& on
     return RgbPixels{first, into.widthPixels, into.heightPixels, stridePixels, 0xff};
 }
 
+bool liesWithin(const PixelRect& area, const ScreenSize& screen)
+{
+    return area.x >= 0 && area.y >= 0 && area.widthPixels <= screen.widthPixels - area.x &&
+           area.heightPixels <= screen.heightPixels - area.y;
+}
+
 // Reads the screen through the session's reader, made on first use, into a scratch image that
 // is kept for the next copy, and scales what it read into the destination; an unscaled copy
 // into a buffer that allows it is read into the buffer without the scratch image.
+//
+// The screen's size is asked once and then only when it matters, which saves a round trip to the
+// server on every copy of a grabber's viewport. An area wholly inside the size last known is
+// wholly on the screen still if the screen has grown; if it has shrunk under the area, the server
+// refuses the read, and the copy asks the size again and reads once more. An area that reaches
+// beyond the size last known is clipped to a size asked anew. (Rootless Xwayland reads client
+// windows, not the screen, and refuses nothing: there a shrunk screen's lost part of an area that
+// a window still covers shows that window until the next area that reaches beyond the size.)
 class ScreenCopier {
 public:
     bool copy(const PixelRect& area, const PixelBuffer& destination, const PixelRect& into);
 
 private:
+    bool copyWithin(const ScreenSize& screen, const PixelRect& area, const PixelBuffer& destination,
+                    const PixelRect& into);
+
     std::unique_ptr<ScreenReader> m_reader;
+    std::optional<ScreenSize> m_screen;
     std::vector<std::uint32_t> m_scratch;
 };
 
@@ -49,13 +67,21 @@ bool ScreenCopier::copy(const PixelRect& area, const PixelBuffer& destination, c
 {
     if (!m_reader)
         m_reader = createScreenReader();
-    const std::optional<ScreenSize> screen = m_reader ? m_reader->screenSize() : std::nullopt;
-    if (!screen)
+    if (!m_reader)
         return false;
+    if (m_screen && liesWithin(area, *m_screen) && copyWithin(*m_screen, area, destination, into))
+        return true;
+    m_screen = m_reader->screenSize();
+    return m_screen && copyWithin(*m_screen, area, destination, into);
+}
+
+bool ScreenCopier::copyWithin(const ScreenSize& screen, const PixelRect& area, const PixelBuffer& destination,
+                              const PixelRect& into)
+{
     const int left = std::max(area.x, 0);
     const int top = std::max(area.y, 0);
-    const int right = std::min(area.x + area.widthPixels, screen->widthPixels);
-    const int bottom = std::min(area.y + area.heightPixels, screen->heightPixels);
+    const int right = std::min(area.x + area.widthPixels, screen.widthPixels);
+    const int bottom = std::min(area.y + area.heightPixels, screen.heightPixels);
     if (left >= right || top >= bottom)
         return false;
     const PixelRect onScreen{left, top, right - left, bottom - top};

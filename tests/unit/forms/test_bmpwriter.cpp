@@ -130,8 +130,11 @@ TEST_F(BmpWriterTest, HeadersDescribeA24BitBottomUpBitmap)
 
 TEST_F(BmpWriterTest, EveryPixelOfAGradientSurvivesTheRoundTrip)
 {
-    // Widths with every amount of row padding, and a picture of the grabber's size.
-    const QSize sizes[] = {{1, 1}, {2, 3}, {3, 2}, {4, 4}, {5, 7}, {7, 5}, {33, 17}, {344, 330}};
+    // Widths with every amount of row padding, widths on either side of the wide stores' limits
+    // (10 and 11 pixels: none or one eight-pixel store, 19: the last one ends three pixels short),
+    // a picture of the grabber's size and a full-HD one.
+    const QSize sizes[] = {{1, 1},  {2, 3},  {3, 2},  {4, 4},   {5, 7},     {7, 5},
+                           {10, 3}, {11, 3}, {19, 2}, {33, 17}, {344, 330}, {1920, 1080}};
     for (const QSize size : sizes) {
         const QImage image = gradientImage(size.width(), size.height());
         const fs::path path = m_dir / "round.bmp";

@@ -98,6 +98,67 @@ TEST(PictureBox, ClearFillsWithTheBackgroundAndResizingKeepsTheTopLeft)
     }
 }
 
+// Clearing waits until the pixels are next used; whatever comes next must see the cleared image
+// except where it has drawn, and a drawer that replaces every pixel keeps its own.
+TEST(PictureBox, ClearingHoldsForWhateverUsesThePixelsNext)
+{
+    enum class Next { Nothing, ReplaceAll, ReplaceNone, DrawOnePixel, Grow };
+    const struct {
+        Next next;
+        const char* what;
+    } cases[] = {
+        {Next::Nothing, "the image read right after clearing"},
+        {Next::ReplaceAll, "a copy that replaced every pixel"},
+        {Next::ReplaceNone, "a copy that failed and wrote nothing"},
+        {Next::DrawOnePixel, "a drawer that draws one pixel"},
+        {Next::Grow, "the picture box resized before the image is read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureForm form;
+        PictureBox& picture = form.picture;
+        drawGradient(picture.hDC());
+        picture.cls();
+        DrawingContext& context = picture.hDC();
+        switch (c.next) {
+        case Next::Nothing:
+            break;
+        case Next::ReplaceAll:
+            for (int y = 0; y < context.heightPixels(); ++y) {
+                std::uint32_t* row = context.scanLineToReplace(y);
+                for (int x = 0; x < context.widthPixels(); ++x)
+                    row[x] = pixelValue(gradient(x + 1, y));
+            }
+            context.replacementDone(Replaced::EveryPixel);
+            break;
+        case Next::ReplaceNone:
+            context.scanLineToReplace(0);
+            context.replacementDone(Replaced::Nothing);
+            break;
+        case Next::DrawOnePixel:
+            context.scanLine(3)[5] = pixelValue(gradient(0, 0));
+            context.drawingDone();
+            break;
+        case Next::Grow:
+            picture.setWidth(50);
+            break;
+        }
+        for (int i = 0; i < 3; ++i)
+            DoEvents(); // paint passes use the pixels too
+        const QImage& image = picture.image();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                QRgb expected = pixelValue(kBack);
+                if (c.next == Next::ReplaceAll)
+                    expected = pixelValue(gradient(x + 1, y));
+                else if (c.next == Next::DrawOnePixel && x == 5 && y == 3)
+                    expected = pixelValue(gradient(0, 0));
+                ASSERT_EQ(image.pixel(x, y), expected) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(PictureBox, InnerSizeIsInItsOwnScaleUnitAndEqualsTheOuterSize)
 {
     PictureForm form;
