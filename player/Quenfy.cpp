@@ -95,7 +95,8 @@ std::string versionAnswer(const VersionResource& version)
 int main(int argc, char** argv)
 {
     // Answered before any window exists, so that they work without a display. An option that is
-    // neither ours nor the toolkit's ends the program here, before it could be taken for a file.
+    // neither ours nor the toolkit's ends the program here with a line saying so, rather than
+    // being passed over in silence.
     switch (readOptions(argc, argv, isToolkitOption).request) {
     case OptionRequest::Help:
         return answerOnStandardOutput(kProgram, kUsage);

@@ -160,7 +160,7 @@ int AfxWinMain(int argc, char** argv)
     CWinApp* app = AfxGetApp();
     if (!app)
         return 1;
-    // The toolkit sees only what lies before "--": a file named after it may look like one of the
+    // The toolkit sees only what lies before "--": a file name after it may look like one of the
     // toolkit's options ("-reverse", "-display") and must not be taken out as one.
     const int optionsEnd = static_cast<int>(std::find(argv + 1, argv + argc, std::string_view("--")) - argv);
     int toolkitArgc = optionsEnd;

@@ -257,6 +257,28 @@ class CommandLine(PlayerTestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr, "tavrin: cannot write the answer: No space left on device\n")
 
+    def test_the_toolkits_own_options_may_come_before_the_movie(self):
+        session = self.session()
+        movie = self.movie(seconds=2)
+        cases = [
+            ["-style", "Fusion"],
+            ["--style=Fusion"],
+            ["-stylesheet", os.devnull],
+            ["-name", "tavrin-e2e"],
+            ["--display", session.display],
+            ["--platform", "xcb"],
+            ["-reverse"],
+        ]
+        for options in cases:
+            with self.subTest(options=options):
+                player = Player(session, self.scratch, options + [movie])
+                player.wait_main_window("run.mov" + TITLE_SUFFIX)
+                player.wait_fitted(320, 240)
+                player.wait_frame(0)
+                self.assertEqual(player.own_stderr_lines(), [])
+                session.close_window(player.wid)
+                self.assertEqual(player.exit_status(), 0)
+
     def test_a_movie_named_like_an_option_opens_after_the_end_of_the_options(self):
         session = self.session()
         odd = self.movie("-odd.mov", seconds=2)
