@@ -6,6 +6,7 @@
 #include "Frmcount.h"
 #include "Kadrel.h"
 #include "MKadrel.h"
+#include "ProgramOptions.h"
 #include "Runtime.h"
 #include "SessionSetup.h"
 
@@ -16,7 +17,19 @@
 
 namespace {
 
+constexpr std::string_view kProgram = "pellox";
 constexpr std::string_view kShowWindowsForTest = "--show-windows-for-test";
+
+constexpr std::string_view kUsage =
+    "Usage: pellox [OPTION] [--] NAME\n"
+    "Finds the player's window titled NAME - Tavrin Zelbo, or else NAME without its extension\n"
+    "followed by the same, lays its own window over it and saves the player's picture as BMP\n"
+    "files: one frame, or a timed sequence. NAME is the rest of the command line, spaces and all,\n"
+    "as the player's title shows the movie's name.\n"
+    "\n"
+    "      --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "      --         end the options: NAME is all that follows, even when it starts with '-'\n";
 constexpr int kWatchIntervalMs = 20;
 
 // Prints the record-control flags whenever they change, so that a test sees what the
@@ -50,6 +63,19 @@ int showWindowsForTest(FormsApplication& application)
 
 int main(int argc, char** argv)
 {
+    // Answered before the session is looked at, so that they work without a display.
+    const OptionReading options =
+        readOptions(argc, argv, [](std::string_view argument) { return argument == kShowWindowsForTest; });
+    switch (options.request) {
+    case OptionRequest::Help:
+        return answerOnStandardOutput(kProgram, kUsage);
+    case OptionRequest::Version:
+        return answerOnStandardOutput(kProgram, "Pellox " TAVRIN_PROJECT_VERSION "\n");
+    case OptionRequest::UnknownOption:
+        return reportUnknownOption(kProgram, argv[1]);
+    case OptionRequest::Run:
+        break;
+    }
     const bool windowsForTest = argc == 2 && argv[1] == kShowWindowsForTest;
     // The grabber finds the player and reads its pixels as an X client, also on a Wayland
     // session's Xwayland; without an X server it could do neither, so it says so and ends.
@@ -58,7 +84,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pellox: %s\n", session.refusal->c_str());
         return 1;
     }
-    FormsApplication application(argc, argv);
+    FormsApplication application(argc, argv, options.firstOperand);
     if (windowsForTest)
         return showWindowsForTest(application);
     RunAction(Main);

@@ -4,15 +4,17 @@
 #include "DocTemplate.h"
 #include "MainFrm.h"
 #include "MovieToolbox.h"
+#include "ProgramOptions.h"
 #include "QuenfyDoc.h"
 #include "QuenfyResources.h"
 #include "QuenfyView.h"
 #include "SessionSetup.h"
 #include "StandardCommands.h"
+#include "ToolkitOptions.h"
 #include "resource.h"
 
-#include <cstdio>
-#include <cstring>
+#include <string>
+#include <string_view>
 
 CQuenfyApp theApp;
 
@@ -55,27 +57,55 @@ void CQuenfyApp::ShowAboutBox()
 
 namespace {
 
-void printVersion(const VersionResource& version)
+constexpr std::string_view kProgram = "tavrin";
+
+constexpr std::string_view kUsage =
+    "Usage: tavrin [OPTION] [--] [MOVIE]\n"
+    "Shows a QuickTime movie with its controller bar, in a window fitted to the movie; without\n"
+    "MOVIE, an empty window, from which File > Open opens one.\n"
+    "\n"
+    "      --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "      --         end the options, so that a MOVIE whose name starts with '-' can follow\n"
+    "\n"
+    "The toolkit's own options (-platform NAME, -display DISPLAY, -style STYLE, ...) go before\n"
+    "MOVIE.\n";
+
+// The first line is the program and the project's version; the rest is the version record that
+// the About box and the desktop entry show.
+std::string versionAnswer(const VersionResource& version)
 {
-    std::printf("%s %s\n", version.internalName.c_str(), versionText(version.fileVersion).c_str());
-    std::printf("File version: %s\n", versionText(version.fileVersion).c_str());
-    std::printf("Product version: %s\n", versionText(version.productVersion).c_str());
-    std::printf("File description: %s\n", version.fileDescription.c_str());
-    std::printf("Internal name: %s\n", version.internalName.c_str());
-    std::printf("Legal trademarks: %s\n", version.legalTrademarks.c_str());
-    std::printf("Private build: %s\n", version.privateBuild.c_str());
-    std::printf("Flags:%s%s\n", (version.fileFlags & VS_FF_DEBUG) ? " debug" : "",
-                (version.fileFlags & VS_FF_PRIVATEBUILD) ? " private-build" : "");
+    std::string text = version.internalName + " " TAVRIN_PROJECT_VERSION "\n";
+    text += "File version: " + versionText(version.fileVersion) + "\n";
+    text += "Product version: " + versionText(version.productVersion) + "\n";
+    text += "File description: " + version.fileDescription + "\n";
+    text += "Internal name: " + version.internalName + "\n";
+    text += "Legal trademarks: " + version.legalTrademarks + "\n";
+    text += "Private build: " + version.privateBuild + "\n";
+    text += "Flags:";
+    if (version.fileFlags & VS_FF_DEBUG)
+        text += " debug";
+    if (version.fileFlags & VS_FF_PRIVATEBUILD)
+        text += " private-build";
+    return text + "\n";
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Answered before any window exists, so that it works without a display.
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        printVersion(theApp.resources().version);
-        return 0;
+    // Answered before any window exists, so that they work without a display. An option that is
+    // neither ours nor the toolkit's ends the program here with a line saying so, rather than
+    // being passed over in silence.
+    switch (readOptions(argc, argv, isToolkitOption).request) {
+    case OptionRequest::Help:
+        return answerOnStandardOutput(kProgram, kUsage);
+    case OptionRequest::Version:
+        return answerOnStandardOutput(kProgram, versionAnswer(theApp.resources().version));
+    case OptionRequest::UnknownOption:
+        return reportUnknownOption(kProgram, argv[1]);
+    case OptionRequest::Run:
+        break;
     }
     // An X client in a Wayland session too, so that the grabber can find the window and read it.
     // Without an X server the player still shows movies, on whatever platform the toolkit finds.

@@ -16,7 +16,7 @@ jobs=$(nproc)
 ((jobs > 6)) && jobs=6
 tree=$PWD/build-fuzz-valgrind
 
-cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON >/dev/null
 cmake --build "$tree" -j "$jobs" --target mkmovie fuzz_movie_replay
 python3 fuzz/make-seeds.py --mkmovie "$tree/bin/mkmovie" --out "$tree/seeds" >/dev/null
 

@@ -34,7 +34,7 @@ declare -A options=(
 )
 
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DTAVRIN_FUZZ=ON >/dev/null
+  -DTAVRIN_FUZZ=ON -DTAVRIN_WERROR=ON >/dev/null
 cmake --build "$tree" -j "$jobs" --target mkmovie "${targets[@]/#/fuzz_}"
 python3 fuzz/make-seeds.py --mkmovie "$tree/bin/mkmovie" --out "$tree/seeds"
 

@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 build_tree() { # name, extra cmake options...
   local tree=$1; shift
-  cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON "$@" >/dev/null
   cmake --build "$tree" -j "$jobs"
 }
 

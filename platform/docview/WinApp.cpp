@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <string_view>
+
 namespace {
 
 CWinApp* g_app = nullptr;
@@ -157,14 +160,20 @@ int AfxWinMain(int argc, char** argv)
     CWinApp* app = AfxGetApp();
     if (!app)
         return 1;
-    QApplication qtApplication(argc, argv);
+    // The toolkit sees only what lies before "--": a file name after it may look like one of the
+    // toolkit's options ("-reverse", "-display") and must not be taken out as one.
+    const int optionsEnd = static_cast<int>(std::find(argv + 1, argv + argc, std::string_view("--")) - argv);
+    int toolkitArgc = optionsEnd;
+    QApplication qtApplication(toolkitArgc, argv);
     // The loop ends when the main window is destroyed, not when the last window happens to close.
     QApplication::setQuitOnLastWindowClosed(false);
     // Qt has taken its own options out of argv by now, in place. The rest are read from there,
     // not from QCoreApplication::arguments, which decodes them as UTF-8 and so loses a file name
     // that is not. The first one is the program's name.
     app->m_arguments.clear();
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < toolkitArgc; ++i)
+        app->m_arguments.append(QByteArray(argv[i]));
+    for (int i = optionsEnd; i < argc; ++i)
         app->m_arguments.append(QByteArray(argv[i]));
     int status = 1;
     if (app->InitInstance()) {

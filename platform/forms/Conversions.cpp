@@ -41,7 +41,8 @@ std::size_t skipDigits(std::string_view text, std::size_t& pos)
 
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    std::string result(1, '"');
+    return result.append(text).append(1, '"');
 }
 
 // strtod follows LC_NUMERIC, which a Qt application sets from the environment; the programs'

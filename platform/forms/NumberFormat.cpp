@@ -104,7 +104,7 @@ std::string exponentForm(const DecimalDigits& decimal)
 {
     std::string text = decimal.digits.substr(0, 1);
     if (decimal.digits.size() > 1)
-        text += "." + decimal.digits.substr(1);
+        text.append(1, '.').append(decimal.digits, 1);
     text += decimal.exponent < 0 ? "E-" : "E+";
     const std::string power = std::to_string(std::abs(decimal.exponent));
     return text + (power.size() < 2 ? "0" : "") + power;

@@ -41,11 +41,11 @@ std::string& commandLineText()
     return text;
 }
 
-std::string joinArguments(int argc, char** argv)
+std::string joinArguments(int argc, char** argv, int first)
 {
     std::string text;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
+    for (int i = first; i < argc; ++i) {
+        if (i > first)
             text += ' ';
         text += argv[i];
     }
@@ -72,14 +72,15 @@ float timerAt(std::int64_t msecsSinceMidnight)
 
 } // namespace
 
-FormsApplication::FormsApplication(int& argc, char** argv)
+FormsApplication::FormsApplication(int argc, char** argv, int firstOperand)
 {
-    // The toolkit takes its own options out of argv, so the text is kept before it sees them.
-    commandLineText() = joinArguments(argc, argv);
+    commandLineText() = joinArguments(argc, argv, firstOperand);
+    m_toolkitArgc = std::min(argc, 1);
+    m_toolkitArgv[0] = argv[0];
     // A desktop's global menu would take the menu bar out of the window, and with it the
     // client area's place under the caption.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
-    m_application = std::make_unique<QApplication>(argc, argv);
+    m_application = std::make_unique<QApplication>(m_toolkitArgc, m_toolkitArgv);
 #if TAVRIN_LEAK_CHECK
     // fontconfig loses a few hundred bytes while it parses its configuration, which the toolkit
     // has it do when the font database is first used. The grabber ends without the toolkit's

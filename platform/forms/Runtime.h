@@ -11,9 +11,14 @@ class QApplication;
 
 // The running program. Exactly one exists, made first thing in main(); the forms, message boxes
 // and dialogs need it. Destroying it unloads every form while the toolkit is still there.
+//
+// The command-line text is the arguments from firstOperand on (2 when the program's options end
+// with a "--" in argv[1]). The toolkit is given the program's name alone: the text is the
+// program's, and a word in it that the toolkit would take for one of its own options
+// ("-reverse", "-display host:0") must neither leave the text nor change the program.
 class FormsApplication {
 public:
-    FormsApplication(int& argc, char** argv);
+    FormsApplication(int argc, char** argv, int firstOperand = 1);
     ~FormsApplication();
     FormsApplication(const FormsApplication&) = delete;
     FormsApplication& operator=(const FormsApplication&) = delete;
@@ -22,11 +27,14 @@ public:
     int exec();
 
 private:
+    // The toolkit keeps these for as long as it lives.
+    int m_toolkitArgc = 1;
+    char* m_toolkitArgv[2] = {};
     std::unique_ptr<QApplication> m_application;
 };
 
-// Everything after the program's own name, as one unparsed text: the arguments joined by single
-// spaces, as they reached the program.
+// Everything after the program's own name (after its "--", when the program's options ended with
+// one), as one unparsed text: the arguments joined by single spaces, as they reached the program.
 std::string CommandLine();
 
 // The folder that holds the program's own file, without a separator at the end.

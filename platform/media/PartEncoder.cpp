@@ -36,7 +36,7 @@ public:
     Result<std::vector<PacketPtr>> run();
 
 private:
-    OSErr decodeFrom(PictureReader& reader, Result<PacketPtr> first);
+    OSErr decodeFrom(PictureReader& reader, Result<PacketPtr> packet);
     OSErr takeFrames();
     OSErr openEncoder(const AVFrame& frame);
     OSErr encode(AVFrame* frame);
@@ -94,9 +94,8 @@ Result<std::vector<PacketPtr>> PartEncoder::run()
     return std::move(m_packets);
 }
 
-OSErr PartEncoder::decodeFrom(PictureReader& reader, Result<PacketPtr> first)
+OSErr PartEncoder::decodeFrom(PictureReader& reader, Result<PacketPtr> packet)
 {
-    Result<PacketPtr> packet = std::move(first);
     while (!done()) {
         if (!packet.ok())
             return packet.error();

@@ -32,6 +32,11 @@ class Grabber:
     def wait_box(self, title, timeout=30):
         return self.session.wait_window(title=title, pid=self.process, timeout=timeout)
 
+    def wait_any_box(self, titles, timeout=30):
+        """The first box shown of those with one of the titles."""
+        pattern = "^(%s)$" % "|".join(re.escape(title) for title in titles)
+        return self.session.wait_window(title_regex=pattern, pid=self.process, timeout=timeout)
+
     def boxes(self):
         """(kind, title, text) of every message or input box shown so far, in order."""
         return re.findall(r"^(msgbox|inputbox) \[(.*?)\] \[(.*)\]$", self.process.stderr_text(), re.M)

@@ -9,7 +9,8 @@ from grabber_driver import (NO_PLAYER_TEXT, NO_PLAYER_TITLE, QUESTION_TEXT, QUES
                             SINGLE_TEXT, SINGLE_TITLE, Grabber)
 from movies import make_movie, reference_frame
 from player_driver import EDGE, Player
-from xharness import XSession, bin_path, count_different, load_bmp, psnr, wait_until
+from xharness import (XSession, bin_path, count_different, load_bmp, project_version, psnr, run_without_display,
+                      wait_until)
 
 STEPPED_TO = 7
 
@@ -214,6 +215,65 @@ class NoPlayer(unittest.TestCase):
             grabber = Grabber(session, ["run.mov"])
             grabber.wait_box(QUESTION_TITLE)
             self.assertEqual(grabber.boxes()[0][1], QUESTION_TITLE)
+
+
+class CommandLine(unittest.TestCase):
+    def test_options_are_answered_without_a_display(self):
+        usage = "Usage: pellox [OPTION] [--] NAME"
+        unknown = "pellox: unrecognized option '%s'; try 'pellox --help' for more information"
+        no_server = "pellox: needs an X server: no X display is named (DISPLAY is not set)"
+        cases = [
+            (["--help"], 0, "stdout", usage),
+            (["--help", "run.mov"], 0, "stdout", usage),
+            (["--version"], 0, "stdout", "Pellox " + project_version()),
+            (["--bogus"], 2, "stderr", unknown % "--bogus"),
+            (["-odd.mov"], 2, "stderr", unknown % "-odd.mov"),
+            (["-"], 2, "stderr", unknown % "-"),
+            # Not options: a name, after "--" or not, goes on to look for the player.
+            (["--", "-odd.mov"], 1, "stderr", no_server),
+            (["--", "--help"], 1, "stderr", no_server),
+            (["run.mov", "--help"], 1, "stderr", no_server),
+            ([" -odd.mov"], 1, "stderr", no_server),
+        ]
+        for args, status, stream, first_line in cases:
+            with self.subTest(args=args):
+                result = run_without_display("pellox", args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                said = result.stdout if stream == "stdout" else result.stderr
+                silent = result.stderr if stream == "stdout" else result.stdout
+                self.assertEqual(said.splitlines()[0], first_line)
+                self.assertEqual(silent, "")
+                if stream == "stderr":
+                    self.assertEqual(len(said.splitlines()), 1)
+
+    def test_an_answer_that_cannot_be_written_fails(self):
+        for option in ("--help", "--version"):
+            with self.subTest(option), open("/dev/full", "w") as full:
+                result = run_without_display("pellox", [option], stdout=full)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, "pellox: cannot write the answer: No space left on device\n")
+
+    def test_the_name_after_the_end_of_the_options_is_the_rest_of_the_command_line(self):
+        cases = [
+            (["--", "-odd.mov"], "-odd.mov"),
+            (["--", "-reverse", "take", "2.mov"], "-reverse take 2.mov"),
+            (["--", "--", "x.mov"], "-- x.mov"),
+            (["--", "  -spaced.mov  "], "-spaced.mov"),
+            (["a", "--", "b.mov"], "a -- b.mov"),
+        ]
+        with XSession(wm=True) as session:
+            for args, name in cases:
+                with self.subTest(args=args):
+                    # A stand-in window titled as the player would title the movie.
+                    title = name + " - Tavrin Zelbo"
+                    stand_in = session.spawn([bin_path("windowing-probe"), "solid", title, "202020", "10", "10",
+                                              "324", "279", "fixed"])
+                    session.wait_window(title=title)
+                    grabber = Grabber(session, args)
+                    box = grabber.wait_any_box([QUESTION_TITLE, NO_PLAYER_TITLE])
+                    self.assertEqual(session.title(box), QUESTION_TITLE, grabber.process.stderr_text())
+                    grabber.process.kill()
+                    stand_in.kill()
 
 
 def locate(image, directory):

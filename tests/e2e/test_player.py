@@ -14,7 +14,7 @@ import unittest
 from movies import make_movie, reference_frame
 from player_driver import (ABOUT_CAPTION, APP_NAME, BAR_HEIGHT, EDGE, TITLE_SUFFIX, Player,
                            frame_unchanged)
-from xharness import XSession, bin_path, count_different, wait_until
+from xharness import XSession, bin_path, count_different, project_version, run_without_display, wait_until
 
 _SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 _SCREEN = (1280, 1024)
@@ -223,6 +223,82 @@ class OpeningFiles(PlayerTestCase):
         self.assertEqual(os.stat(movie).st_mtime_ns, stamp)
         self.assertEqual(sorted(os.listdir(self.dir)), ["run.mov", "scratch"])
 
+
+
+class CommandLine(PlayerTestCase):
+    def test_options_are_answered_without_a_display(self):
+        usage = "Usage: tavrin [OPTION] [--] [MOVIE]"
+        unknown = "tavrin: unrecognized option '%s'; try 'tavrin --help' for more information"
+        cases = [
+            (["--help"], 0, "stdout", usage),
+            (["--help", "run.mov"], 0, "stdout", usage),
+            (["--version"], 0, "stdout", "Tavrin " + project_version()),
+            (["--version", "--help"], 0, "stdout", "Tavrin " + project_version()),
+            (["--bogus"], 2, "stderr", unknown % "--bogus"),
+            (["--versio"], 2, "stderr", unknown % "--versio"),
+            (["-q", "run.mov"], 2, "stderr", unknown % "-q"),
+            (["-"], 2, "stderr", unknown % "-"),
+        ]
+        for args, status, stream, first_line in cases:
+            with self.subTest(args=args):
+                result = run_without_display("tavrin", args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                said = result.stdout if stream == "stdout" else result.stderr
+                silent = result.stderr if stream == "stdout" else result.stdout
+                self.assertEqual(said.splitlines()[0], first_line)
+                self.assertEqual(silent, "")
+                if stream == "stderr":
+                    self.assertEqual(len(said.splitlines()), 1)
+
+    def test_an_answer_that_cannot_be_written_fails(self):
+        for option in ("--help", "--version"):
+            with self.subTest(option), open("/dev/full", "w") as full:
+                result = run_without_display("tavrin", [option], stdout=full)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, "tavrin: cannot write the answer: No space left on device\n")
+
+    def test_the_toolkits_own_options_may_come_before_the_movie(self):
+        session = self.session()
+        movie = self.movie(seconds=2)
+        cases = [
+            ["-style", "Fusion"],
+            ["--style=Fusion"],
+            ["-stylesheet", os.devnull],
+            ["-name", "tavrin-e2e"],
+            ["--display", session.display],
+            ["--platform", "xcb"],
+            ["-reverse"],
+        ]
+        for options in cases:
+            with self.subTest(options=options):
+                player = Player(session, self.scratch, options + [movie])
+                player.wait_main_window("run.mov" + TITLE_SUFFIX)
+                player.wait_fitted(320, 240)
+                player.wait_frame(0)
+                self.assertEqual(player.own_stderr_lines(), [])
+                session.close_window(player.wid)
+                self.assertEqual(player.exit_status(), 0)
+
+    def test_a_movie_named_like_an_option_opens_after_the_end_of_the_options(self):
+        session = self.session()
+        odd = self.movie("-odd.mov", seconds=2)
+        # Named after one of Qt's own options, which the toolkit must not take out of the command line.
+        self.movie("-reverse", seconds=2)
+        cases = [
+            (["--", odd], "-odd.mov"),
+            (["--", "-odd.mov"], "-odd.mov"),
+            (["--", "-reverse"], "-reverse"),
+            (["-platform", "xcb", "--", "-odd.mov"], "-odd.mov"),
+        ]
+        for args, shown in cases:
+            with self.subTest(args=args):
+                player = Player(session, self.scratch, args, cwd=self.dir)
+                player.wait_main_window(shown + TITLE_SUFFIX)
+                player.wait_fitted(320, 240)
+                player.wait_frame(0)
+                self.assertEqual(player.own_stderr_lines(), [])
+                session.close_window(player.wid)
+                self.assertEqual(player.exit_status(), 0)
 
 
 # A folder and a movie named in Latin-1, as an old system wrote them: neither name is UTF-8.

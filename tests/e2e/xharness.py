@@ -71,6 +71,21 @@ def bin_path(name):
     return os.path.join(os.environ.get("TAVRIN_BIN_DIR") or os.path.join(_REPO_ROOT, "build", "bin"), name)
 
 
+def project_version():
+    """The version the project's CMakeLists.txt gives in project(... VERSION ...)."""
+    with open(os.path.join(_REPO_ROOT, "CMakeLists.txt")) as cmake:
+        return re.search(r"^project\(\S+ VERSION (\S+)", cmake.read(), re.M).group(1)
+
+
+def run_without_display(name, args, stdout=subprocess.PIPE, timeout=30):
+    """Runs a program the build made with no display to reach: no X or Wayland display named and
+    no platform chosen for Qt. Returns the CompletedProcess, its output as text."""
+    hidden = ("DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM")
+    env = {key: value for key, value in os.environ.items() if key not in hidden}
+    return subprocess.run([bin_path(name)] + list(args), env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=subprocess.PIPE, text=True, timeout=timeout)
+
+
 def _decode_text_property(prop):
     type_name, fmt, value = prop
     if fmt != 8:
