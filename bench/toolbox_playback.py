@@ -43,11 +43,19 @@ def first_frame_seconds(session, started, scratch):
     return time.monotonic() - started
 
 
-def timed_run(argv, seconds, cores, scratch):
+def screen_for(movie):
+    """A screen with room for the movie's picture, its bar and the frame around it: on a smaller
+    one the window manager keeps the window within the screen and every player scales the
+    picture down, which costs far more than showing it."""
+    width, height = (int(v) for v in re.search(r"play-(\d+)x(\d+)", movie).groups())
+    return dict(width=max(1600, width + 200), height=max(1000, height + 200))
+
+
+def timed_run(argv, movie, seconds, cores, scratch):
     """A program that ends by itself after the seconds: its CPU seconds, peak RSS in MB, seconds
     to its first frame, its output."""
     times = os.path.join(scratch, "times.txt")
-    with XSession(wm=True, width=1600, height=1000) as session:
+    with XSession(wm=True, **screen_for(movie)) as session:
         started = time.monotonic()
         player = session.spawn(["/usr/bin/time", "-f", "%U %S %M", "-o", times, "taskset", "-c", cores] + argv)
         first = first_frame_seconds(session, started, scratch)
@@ -69,7 +77,7 @@ def proc_cpu_and_peak(pid):
 def tavrin_run(movie, seconds, cores, scratch):
     """The player opened on the movie and played with Space as a person does; it is measured
     from /proc after the seconds and then ended."""
-    with XSession(wm=True, width=1600, height=1000) as session:
+    with XSession(wm=True, **screen_for(movie)) as session:
         started = time.monotonic()
         player = session.spawn(["taskset", "-c", cores, bin_path("tavrin"), movie])
         first = first_frame_seconds(session, started, scratch)
@@ -99,20 +107,20 @@ def players(movie, seconds, cores, scratch):
     """Each player's runner: () -> (CPU s, peak MB, first frame s, frames dropped or None)."""
     def demo():
         cpu, peak, first, out, _ = timed_run(
-            [bin_path("toolbox-demo"), movie, "--play", "--quit-after", str(seconds), "--stats"], seconds, cores,
-            scratch)
+            [bin_path("toolbox-demo"), movie, "--play", "--quit-after", str(seconds), "--stats"], movie, seconds,
+            cores, scratch)
         return cpu, peak, first, dropped(r"frames_dropped (\d+)", out)
 
     def ffplay():
         # ffplay's status line ends each update with a carriage return: "... fd=   3 aq= ..."
-        cpu, peak, first, _, err = timed_run(["ffplay", "-autoexit", "-stats", "-t", str(seconds), movie], seconds,
-                                             cores, scratch)
+        cpu, peak, first, _, err = timed_run(["ffplay", "-autoexit", "-stats", "-t", str(seconds), movie], movie,
+                                             seconds, cores, scratch)
         return cpu, peak, first, dropped(r"fd=\s*(\d+)", err)
 
     def mpv():
         # mpv's status line shows "Dropped: N" once it has dropped any.
         cpu, peak, first, _, err = timed_run(["mpv", "--no-config", "--vo=x11", "--ao=null",
-                                              "--length=%g" % seconds, movie], seconds, cores, scratch)
+                                              "--length=%g" % seconds, movie], movie, seconds, cores, scratch)
         return cpu, peak, first, dropped(r"Dropped:\s*(\d+)", err)
 
     return [("tavrin", lambda: tavrin_run(movie, seconds, cores, scratch)), ("toolbox demo", demo),
