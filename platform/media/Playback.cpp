@@ -61,6 +61,8 @@ int Playback::indexAt(double seconds) const
 
 double Playback::clockSeconds() const
 {
+    if (m_waitingForPicture)
+        return m_pausedSeconds;
     if (m_audio && m_audio->clockValid())
         return m_audio->clockSeconds();
     return m_systemClock.now();
@@ -80,6 +82,18 @@ void Playback::play()
     if (m_pausedSeconds >= m_durationSeconds)
         m_pausedSeconds = 0; // playing at the end starts again from the beginning
     m_playing = true;
+    // The time runs, and the sound plays, once the picture of this time is there: after a seek
+    // its frame may still be on its way from the keyframe, and a clock started at once would
+    // show the picture late against its sound.
+    const int first = indexAt(m_pausedSeconds);
+    m_waitingForPicture = m_table && !m_decoder->frame(first) && !m_decoder->unavailable(first);
+    m_waitingSince = std::chrono::steady_clock::now();
+    if (!m_waitingForPicture)
+        startClocks();
+}
+
+void Playback::startClocks()
+{
     m_systemClock.start(m_pausedSeconds, 1.0);
     if (m_audio)
         m_audio->start(m_pausedSeconds);
@@ -91,6 +105,7 @@ void Playback::pause()
         return;
     m_pausedSeconds = currentSeconds();
     m_playing = false;
+    m_waitingForPicture = false;
     if (m_audio)
         m_audio->pause();
     if (m_table) {
@@ -161,6 +176,16 @@ bool Playback::idle()
         const bool changed = show(m_pendingIndex);
         m_pendingIndex = -1;
         return changed || m_pictureIndex != m_shownIndex;
+    }
+    if (m_waitingForPicture) {
+        const int first = indexAt(m_pausedSeconds);
+        m_decoder->want(first, kPlayAhead, 0);
+        // A read that hangs must not keep the movie from playing.
+        if (!m_decoder->frame(first) && !m_decoder->unavailable(first) &&
+            std::chrono::steady_clock::now() - m_waitingSince < kStepWait)
+            return false;
+        m_waitingForPicture = false;
+        startClocks();
     }
     const double now = clockSeconds();
     const int due = indexAt(now);

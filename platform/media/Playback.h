@@ -70,6 +70,7 @@ private:
     int indexAt(double seconds) const;
     bool show(int index);
     double clockSeconds() const;
+    void startClocks();
     void convertShownFrame(const AVFrame& frame, QSize size);
 
     std::unique_ptr<FrameSource> m_decoder;
@@ -87,6 +88,8 @@ private:
     bool m_hasShown = false;
     double m_pausedSeconds = 0;
     bool m_playing = false;
+    bool m_waitingForPicture = false; // playing, with the clocks held until the first frame is decoded
+    std::chrono::steady_clock::time_point m_waitingSince;
     SystemClock m_systemClock;
     double m_volume = 1.0;
     PlaybackStatistics m_statistics;

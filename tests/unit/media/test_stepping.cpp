@@ -92,6 +92,32 @@ TEST_F(Stepping, PlayingRunsToTheEndAndStops)
     EXPECT_EQ(shownFrameNumber(m_movie), 74);
 }
 
+// A seek while playing lands deep in a long group: its frame takes a while to decode, and the
+// movie's time (which the sound follows) waits for it instead of running ahead of the picture.
+TEST(SeekWhilePlaying, TheTimeWaitsForTheSoughtFrame)
+{
+    ScratchDir dir;
+    const auto path = makeMovie(dir, "long.mov", {"--codec", "h264", "--size", "640x360", "--fps", "30", "--frames",
+                                                  "300", "--gop", "300", "--bframes", "2", "--no-audio"});
+    const Opened opened = openMovie(path.string());
+    ASSERT_EQ(opened.error, noErr);
+    media::Playback& playback = *opened.movie->playback;
+    playback.play();
+    constexpr int kTarget = 270;
+    const double target = kTarget / 30.0;
+    playback.seekSeconds(target, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (playback.currentFrame() != kTarget && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(playback.currentSeconds(), target) << "the time ran before frame " << kTarget << " was shown";
+        playback.idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(playback.currentFrame(), kTarget);
+    EXPECT_LT(playback.currentSeconds() - target, 1 / 30.0);
+    EXPECT_EQ(shownFrameNumber(opened.movie), kTarget);
+    DisposeMovie(opened.movie);
+}
+
 TEST(DamagedMovie, PlaysOnPastFramesItCannotDecode)
 {
     ScratchDir dir;
