@@ -55,6 +55,8 @@ def main():
                                 stdout=subprocess.PIPE, text=True)
         print(result.stdout, flush=True)
         text = result.stdout.rstrip()
+        if "|---" not in text:
+            text = "```\n%s\n```" % text  # a plain-text table keeps its columns
         if result.returncode != 0:
             text += "\n\n(bench/%s failed with status %d)" % (script, result.returncode)
         parts.append("#### %s (`bench/%s`)\n\n%s" % (heading, script, text))
