@@ -9,8 +9,8 @@ from grabber_driver import (NO_PLAYER_TEXT, NO_PLAYER_TITLE, QUESTION_TEXT, QUES
                             SINGLE_TEXT, SINGLE_TITLE, Grabber)
 from movies import make_movie, reference_frame
 from player_driver import EDGE, Player
-from xharness import (XSession, bin_path, count_different, load_bmp, project_version, psnr, run_without_display,
-                      wait_until)
+from xharness import (XSession, bin_path, check_option_answers, check_unwritable_answer_fails, count_different,
+                      load_bmp, project_version, psnr, wait_until)
 
 STEPPED_TO = 7
 
@@ -235,23 +235,10 @@ class CommandLine(unittest.TestCase):
             (["run.mov", "--help"], 1, "stderr", no_server),
             ([" -odd.mov"], 1, "stderr", no_server),
         ]
-        for args, status, stream, first_line in cases:
-            with self.subTest(args=args):
-                result = run_without_display("pellox", args)
-                self.assertEqual(result.returncode, status, result.stderr)
-                said = result.stdout if stream == "stdout" else result.stderr
-                silent = result.stderr if stream == "stdout" else result.stdout
-                self.assertEqual(said.splitlines()[0], first_line)
-                self.assertEqual(silent, "")
-                if stream == "stderr":
-                    self.assertEqual(len(said.splitlines()), 1)
+        check_option_answers(self, "pellox", cases)
 
     def test_an_answer_that_cannot_be_written_fails(self):
-        for option in ("--help", "--version"):
-            with self.subTest(option), open("/dev/full", "w") as full:
-                result = run_without_display("pellox", [option], stdout=full)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr, "pellox: cannot write the answer: No space left on device\n")
+        check_unwritable_answer_fails(self, "pellox")
 
     def test_the_name_after_the_end_of_the_options_is_the_rest_of_the_command_line(self):
         cases = [

@@ -14,7 +14,8 @@ import unittest
 from movies import make_movie, reference_frame
 from player_driver import (ABOUT_CAPTION, APP_NAME, BAR_HEIGHT, EDGE, TITLE_SUFFIX, Player,
                            frame_unchanged)
-from xharness import XSession, bin_path, count_different, project_version, run_without_display, wait_until
+from xharness import (XSession, bin_path, check_option_answers, check_unwritable_answer_fails, count_different,
+                      project_version, wait_until)
 
 _SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 _SCREEN = (1280, 1024)
@@ -239,23 +240,10 @@ class CommandLine(PlayerTestCase):
             (["-q", "run.mov"], 2, "stderr", unknown % "-q"),
             (["-"], 2, "stderr", unknown % "-"),
         ]
-        for args, status, stream, first_line in cases:
-            with self.subTest(args=args):
-                result = run_without_display("tavrin", args)
-                self.assertEqual(result.returncode, status, result.stderr)
-                said = result.stdout if stream == "stdout" else result.stderr
-                silent = result.stderr if stream == "stdout" else result.stdout
-                self.assertEqual(said.splitlines()[0], first_line)
-                self.assertEqual(silent, "")
-                if stream == "stderr":
-                    self.assertEqual(len(said.splitlines()), 1)
+        check_option_answers(self, "tavrin", cases)
 
     def test_an_answer_that_cannot_be_written_fails(self):
-        for option in ("--help", "--version"):
-            with self.subTest(option), open("/dev/full", "w") as full:
-                result = run_without_display("tavrin", [option], stdout=full)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr, "tavrin: cannot write the answer: No space left on device\n")
+        check_unwritable_answer_fails(self, "tavrin")
 
     def test_the_toolkits_own_options_may_come_before_the_movie(self):
         session = self.session()

@@ -86,6 +86,31 @@ def run_without_display(name, args, stdout=subprocess.PIPE, timeout=30):
                           stderr=subprocess.PIPE, text=True, timeout=timeout)
 
 
+def check_option_answers(test, name, cases):
+    """Runs the program without a display on each case (args, status, "stdout" or "stderr", the
+    first line said there) and checks that the other stream stays silent and that an error is
+    one line."""
+    for args, status, stream, first_line in cases:
+        with test.subTest(args=args):
+            result = run_without_display(name, args)
+            test.assertEqual(result.returncode, status, result.stderr)
+            said = result.stdout if stream == "stdout" else result.stderr
+            silent = result.stderr if stream == "stdout" else result.stdout
+            test.assertEqual(said.splitlines()[0], first_line)
+            test.assertEqual(silent, "")
+            if stream == "stderr":
+                test.assertEqual(len(said.splitlines()), 1)
+
+
+def check_unwritable_answer_fails(test, name):
+    """--help and --version into a full device: status 1 and a line that says why."""
+    for option in ("--help", "--version"):
+        with test.subTest(option), open("/dev/full", "w") as full:
+            result = run_without_display(name, [option], stdout=full)
+            test.assertEqual(result.returncode, 1)
+            test.assertEqual(result.stderr, "%s: cannot write the answer: No space left on device\n" % name)
+
+
 def _decode_text_property(prop):
     type_name, fmt, value = prop
     if fmt != 8:
