@@ -1,5 +1,5 @@
 // The BMP writer on pictures of any size, pixel format and content: the file it writes must be
-// the bytes EncodeBmp gives, read back to the same pixels with the test support's reader, and
+// the bytes EncodeBmp gives, read back to the same pixels with the pictures library's reader, and
 // leave nothing else in its folder.
 //
 // The input's first four bytes give the width (0 to 255, so that the sixteen-, four- and

@@ -1,4 +1,4 @@
-// BMP writing: the file format, read back by the test support's reader and by ImageMagick, and
+// BMP writing: the file format, read back by the pictures library's reader and by ImageMagick, and
 // the replacement of an existing file that never leaves a broken one.
 
 #include "forms/BmpWriter.h"
