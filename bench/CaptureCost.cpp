@@ -17,10 +17,10 @@
 //
 // WINDOW is an X window id; the copies have the size of its client area.
 
-#include "BmpWriter.h"
-#include "DeviceContext.h"
 #include "MKadrel.h"
-#include "WindowSystem.h"
+#include "forms/BmpWriter.h"
+#include "windowing/DeviceContext.h"
+#include "windowing/WindowSystem.h"
 
 #include <QImage>
 
@@ -40,6 +40,8 @@
 #include <unistd.h>
 #include <vector>
 
+using windowing::GetClientRect;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -57,7 +59,7 @@ struct StepTimes {
 };
 
 struct Capture {
-    HWND window = 0;
+    HWND window = nullptr;
     int sourceX = 0;
     int sourceY = 0;
     QImage image;
@@ -146,7 +148,8 @@ public:
         if (m_display == nullptr || !XShmQueryExtension(m_display))
             return;
         Window child = 0;
-        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &m_x, &m_y, &child);
+        XTranslateCoordinates(m_display, windowIdOf(window), DefaultRootWindow(m_display), 0, 0, &m_x, &m_y,
+                              &child);
         m_image =
             XShmCreateImage(m_display, DefaultVisual(m_display, DefaultScreen(m_display)),
                             static_cast<unsigned>(DefaultDepth(m_display, DefaultScreen(m_display))), ZPixmap,
@@ -247,7 +250,7 @@ int main(int argc, char** argv)
     }
     const std::string mode = argv[1];
     Capture capture;
-    capture.window = std::strtoul(argv[2], nullptr, 10);
+    capture.window = windowHandleOfId(std::strtoul(argv[2], nullptr, 10));
     RECT client;
     if (!GetClientRect(capture.window, &client)) {
         std::fprintf(stderr, "bench-capture: no window %s\n", argv[2]);

@@ -6,8 +6,8 @@
 // Each FIRST:END clears the frames FIRST to END-1 of the original movie (FPS frames a second).
 // Prints "flatten_seconds S" and "open_seconds S".
 
-#include "MovieDiagnostics.h"
-#include "MovieToolbox.h"
+#include "media/MovieDiagnostics.h"
+#include "media/MovieToolbox.h"
 
 #include <QApplication>
 

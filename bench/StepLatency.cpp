@@ -8,9 +8,9 @@
 // Prints a table of median and worst latency in milliseconds for each kind of step, and how many
 // steps took longer than a frame lasts.
 
-#include "Movie.h"
-#include "MovieDiagnostics.h"
-#include "MovieToolbox.h"
+#include "media/Movie.h"
+#include "media/MovieDiagnostics.h"
+#include "media/MovieToolbox.h"
 
 #include <QGuiApplication>
 

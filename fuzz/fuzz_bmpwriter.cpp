@@ -1,5 +1,5 @@
 // The BMP writer on pictures of any size, pixel format and content: the file it writes must be
-// the bytes EncodeBmp gives, read back to the same pixels with the test support's reader, and
+// the bytes EncodeBmp gives, read back to the same pixels with the pictures library's reader, and
 // leave nothing else in its folder.
 //
 // The input's first four bytes give the width (0 to 255, so that the sixteen-, four- and
@@ -8,8 +8,8 @@
 // the picture's bytes, repeated as often as needed.
 // Every input writes the same file name, so each write also replaces the one before it.
 
-#include "BmpWriter.h"
-#include "Image.h"
+#include "forms/BmpWriter.h"
+#include "pictures/Image.h"
 
 #include <QImage>
 
@@ -152,7 +152,7 @@ void checkPixels(const std::vector<std::uint8_t>& bytes, const QImage& image)
     // Through RGB32 first, the writer's own conversion, which differs from Qt's straight one to
     // RGB888 for pictures with an alpha channel.
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_RGB888);
-    const testsupport::RgbImage read = testsupport::decodeBmp(bytes);
+    const pictures::RgbImage read = pictures::decodeBmp(bytes);
     require(read.width == rgb.width() && read.height == rgb.height(), "the file has another size");
     const std::size_t rowBytes = static_cast<std::size_t>(rgb.width()) * 3;
     for (int y = 0; y < rgb.height(); ++y) {

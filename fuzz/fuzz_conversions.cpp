@@ -6,9 +6,9 @@
 // there is no newline); its first eight bytes are also taken as a double, which reaches the NaNs,
 // infinities and subnormal numbers that no text reads as.
 
-#include "Conversions.h"
-#include "NumberFormat.h"
-#include "RuntimeError.h"
+#include "forms/Conversions.h"
+#include "forms/NumberFormat.h"
+#include "forms/RuntimeError.h"
 
 #include <cmath>
 #include <cstdint>

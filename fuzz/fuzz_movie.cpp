@@ -6,9 +6,9 @@
 // driver: nothing needs a display or a sound card. The moves are the same for every input and
 // few, so an input costs the open and a handful of decodes whatever length the movie claims.
 
-#include "Movie.h"
-#include "MovieDiagnostics.h"
-#include "MovieToolbox.h"
+#include "media/Movie.h"
+#include "media/MovieDiagnostics.h"
+#include "media/MovieToolbox.h"
 
 #include <QApplication>
 

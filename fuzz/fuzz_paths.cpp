@@ -5,8 +5,8 @@
 // text comes after 32767 characters of filler, where positions stop fitting the grabber's 16-bit
 // integers, and whether the delimiter set is repeated past that length too. The rest is the text.
 
-#include "RuntimeError.h"
 #include "filestuff.h"
+#include "forms/RuntimeError.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Frmcount.h"
 
 #include "MKadrel.h"
-#include "Runtime.h"
+#include "forms/Runtime.h"
 
 #include "icons/frmcount.xpm"
 

@@ -2,8 +2,8 @@
 // Frmcount, the record-control window: Start Recording and Stop Recording, the countdown line and
 // the running figures of a sequence. Its scale unit is the twip.
 
-#include "Form.h"
-#include "Label.h"
+#include "forms/Form.h"
+#include "forms/Label.h"
 
 class Frmcount : public Form {
 public:

@@ -1,15 +1,18 @@
 #include "Kadrel.h"
 
-#include "Conversions.h"
-#include "DeviceContext.h"
-#include "Dialogs.h"
-#include "DrawingContext.h"
 #include "MKadrel.h"
-#include "Runtime.h"
 #include "SequenceExtraction.h"
-#include "WindowSystem.h"
+#include "forms/Conversions.h"
+#include "forms/Dialogs.h"
+#include "forms/DrawingContext.h"
+#include "forms/Runtime.h"
+#include "windowing/DeviceContext.h"
+#include "windowing/WindowSystem.h"
 
 #include "icons/kadrel.xpm"
+
+// The window system's calls on the player's window.
+using windowing::BringWindowToTop;
 
 namespace {
 

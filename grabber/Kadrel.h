@@ -3,10 +3,10 @@
 // Picture2 lies where the player's picture is, with the capture buffer Picture1 below its
 // visible client area. Its scale unit is the pixel.
 
-#include "CommonDialog.h"
-#include "Form.h"
-#include "MenuItem.h"
-#include "PictureBox.h"
+#include "forms/CommonDialog.h"
+#include "forms/Form.h"
+#include "forms/MenuItem.h"
+#include "forms/PictureBox.h"
 
 class Kadrel : public Form {
 public:

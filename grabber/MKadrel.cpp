@@ -1,7 +1,7 @@
 #include "MKadrel.h"
 
-#include "Conversions.h"
-#include "DiskFree.h"
+#include "forms/Conversions.h"
+#include "windowing/DiskFree.h"
 
 GrabberStateRecord GrabberState;
 

@@ -4,6 +4,8 @@
 // The grabber's start-up routine belongs to this module as well; it joins it together with the
 // forms that it opens.
 
+#include "wintypes/WinTypes.h"
+
 #include <cstdint>
 #include <string>
 
@@ -18,8 +20,8 @@ struct GrabberStateRecord {
     std::int32_t PlaceBottom = 0;
     std::int16_t StartRequested = 0; // flag
     std::int16_t AutoExtract = 0;    // flag
-    // The player's window. On X a window is named by its XID, an unsigned long; 0 is no window.
-    unsigned long PlayerHwnd = 0;
+    // The player's window, as the window system names it (its X window id); null is no window.
+    HWND PlayerHwnd = nullptr;
     // Bytes free for the user on the save folder's disk, as the last QueryDiskFree found them.
     // A 32-bit figure would overflow on any disk with 2 GiB or more free, which today would end
     // every sequence at its first frame, so the figure has 64 bits.

@@ -1,15 +1,22 @@
 // The start-up procedure: pairing the grabber with the player's window.
 
-#include "Dialogs.h"
 #include "Kadrel.h"
 #include "MKadrel.h"
-#include "Runtime.h"
-#include "Twips.h"
-#include "WindowSystem.h"
 #include "filestuff.h"
+#include "forms/Dialogs.h"
+#include "forms/Runtime.h"
+#include "forms/Twips.h"
+#include "windowing/WindowSystem.h"
 
 #include <chrono>
 #include <string>
+
+// The window system's calls on the player's window.
+using windowing::BringWindowToTop;
+using windowing::FindWindowA;
+using windowing::GetClientRect;
+using windowing::MoveWindow;
+using windowing::RequestFrameExtents;
 
 namespace {
 
@@ -57,7 +64,7 @@ void Main()
 {
     GrabberState.AutoExtract = -1;
     GrabberState.PlayerHwnd = findPlayer();
-    if (GrabberState.PlayerHwnd == 0) {
+    if (GrabberState.PlayerHwnd == nullptr) {
         MsgBox("Could not find the target MoviePlayer - Please see the help file.", MsgBoxStyle::Exclamation,
                "Zelbo Frame Grabber");
         EndProgram(0);

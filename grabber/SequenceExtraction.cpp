@@ -1,22 +1,26 @@
 #include "SequenceExtraction.h"
 
-#include "Conversions.h"
-#include "Dialogs.h"
 #include "Frmcount.h"
 #include "Kadrel.h"
 #include "MKadrel.h"
-#include "NumberFormat.h"
-#include "Runtime.h"
-#include "RuntimeError.h"
 #include "SequenceSchedule.h"
-#include "WindowSystem.h"
 #include "filestuff.h"
+#include "forms/Conversions.h"
+#include "forms/Dialogs.h"
+#include "forms/NumberFormat.h"
+#include "forms/Runtime.h"
+#include "forms/RuntimeError.h"
+#include "windowing/WindowSystem.h"
 
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The window system's calls on the player's window.
+using windowing::BringWindowToTop;
+using windowing::IsWindow;
 
 namespace {
 

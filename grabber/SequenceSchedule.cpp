@@ -1,8 +1,8 @@
 #include "SequenceSchedule.h"
 
-#include "Conversions.h"
-#include "NumberFormat.h"
-#include "RuntimeError.h"
+#include "forms/Conversions.h"
+#include "forms/NumberFormat.h"
+#include "forms/RuntimeError.h"
 
 #include <cmath>
 

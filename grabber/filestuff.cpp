@@ -1,7 +1,7 @@
 #include "filestuff.h"
 
-#include "Conversions.h"
-#include "RuntimeError.h"
+#include "forms/Conversions.h"
+#include "forms/RuntimeError.h"
 
 #include <algorithm>
 #include <utility>

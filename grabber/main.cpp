@@ -6,9 +6,9 @@
 #include "Frmcount.h"
 #include "Kadrel.h"
 #include "MKadrel.h"
-#include "ProgramOptions.h"
-#include "Runtime.h"
-#include "SessionSetup.h"
+#include "forms/Runtime.h"
+#include "options/ProgramOptions.h"
+#include "windowing/SessionSetup.h"
 
 #include <QTimer>
 

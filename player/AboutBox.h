@@ -1,7 +1,7 @@
 #pragma once
 // The About box, dialog template 100.
 
-#include "Dialog.h"
+#include "docview/Dialog.h"
 
 class CAboutBox : public CDialog {
 public:

@@ -1,9 +1,9 @@
 #include "MoviePlayer.h"
 
-#include "MessageWindow.h"
-#include "SaveFileName.h"
-#include "WinApp.h"
-#include "WindowServices.h"
+#include "docview/SaveFileName.h"
+#include "docview/WinApp.h"
+#include "docview/WindowServices.h"
+#include "window/MessageWindow.h"
 
 #include <algorithm>
 #include <cstring>

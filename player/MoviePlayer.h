@@ -20,8 +20,8 @@
 // calls DetachWindow first. Only the GUI thread enters the object; ControllerActionFilter runs inside
 // controller calls on that same thread.
 
-#include "MovieToolbox.h"
-#include "WindowTypes.h"
+#include "media/MovieToolbox.h"
+#include "window/WindowTypes.h"
 
 #include <cstddef>
 #include <cstdint>

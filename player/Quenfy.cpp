@@ -1,17 +1,17 @@
 #include "Quenfy.h"
 
 #include "AboutBox.h"
-#include "DocTemplate.h"
 #include "MainFrm.h"
-#include "MovieToolbox.h"
-#include "ProgramOptions.h"
 #include "QuenfyDoc.h"
 #include "QuenfyResources.h"
 #include "QuenfyView.h"
-#include "SessionSetup.h"
-#include "StandardCommands.h"
-#include "ToolkitOptions.h"
+#include "docview/DocTemplate.h"
+#include "docview/StandardCommands.h"
+#include "docview/ToolkitOptions.h"
+#include "media/MovieToolbox.h"
+#include "options/ProgramOptions.h"
 #include "resource.h"
+#include "windowing/SessionSetup.h"
 
 #include <string>
 #include <string_view>

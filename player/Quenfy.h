@@ -2,7 +2,7 @@
 // The player's application object: starts and stops the movie toolbox around the shell's work,
 // registers the one document template and opens the command line's movie.
 
-#include "WinApp.h"
+#include "docview/WinApp.h"
 
 class CQuenfyApp : public CWinApp {
 public:

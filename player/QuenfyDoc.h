@@ -3,7 +3,7 @@
 // view, which loads the movie; the open fails when that file is no movie or the movie object
 // cannot take its path.
 
-#include "Document.h"
+#include "docview/Document.h"
 
 class CQuenfyDoc : public CDocument {
 public:

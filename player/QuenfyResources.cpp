@@ -1,6 +1,6 @@
 #include "QuenfyResources.h"
 
-#include "StandardCommands.h"
+#include "docview/StandardCommands.h"
 #include "resource.h"
 
 #include "icons/about.xpm"

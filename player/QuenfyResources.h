@@ -1,6 +1,6 @@
 #pragma once
 // The player's resources: menu, accelerators, About box, string table, icons and version record.
 
-#include "Resources.h"
+#include "docview/Resources.h"
 
 const ResourceSet& quenfyResources();

@@ -1,7 +1,7 @@
 #include "QuenfyView.h"
 
-#include "FrameWnd.h"
-#include "WinApp.h"
+#include "docview/FrameWnd.h"
+#include "docview/WinApp.h"
 
 #include <QCoreApplication>
 

@@ -7,7 +7,7 @@
 // bar; position and stacking stay. A zero height (no movie) leaves the main window alone.
 
 #include "MoviePlayer.h"
-#include "View.h"
+#include "docview/View.h"
 
 #include <QByteArray>
 

@@ -2,7 +2,7 @@
 // The numbers of the player's own resources. The standard commands and strings keep the shell's
 // numbers (StandardCommands.h).
 
-#include "WindowTypes.h"
+#include "window/WindowTypes.h"
 
 // Menu, accelerator table, main window icon and template string of the document template.
 inline constexpr UINT IDR_MAINFRAME = 128;

@@ -5,7 +5,7 @@
 // last to the application; the first that has a handler for the number runs it. A command that
 // none of them handles is disabled: its menu item shows greyed and its keys do nothing.
 
-#include "WindowTypes.h"
+#include "window/WindowTypes.h"
 
 #include <functional>
 #include <map>

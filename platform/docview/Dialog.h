@@ -8,7 +8,7 @@
 // control's top-left corner. A text control shows its text as it is, with no mnemonic character.
 // The default button answers Return; Escape and the close box cancel.
 
-#include "WindowTypes.h"
+#include "window/WindowTypes.h"
 
 #include <QDialog>
 

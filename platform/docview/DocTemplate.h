@@ -12,7 +12,7 @@
 // title as they were, and at start-up, when nothing existed before, takes the new main window
 // away again.
 
-#include "WindowTypes.h"
+#include "window/WindowTypes.h"
 
 #include <QByteArray>
 #include <QPointer>

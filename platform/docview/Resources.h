@@ -7,7 +7,7 @@
 // title. Texts are UTF-8. Menu texts use '&' before the mnemonic letter and "\t" before the key
 // that the item names; dialog coordinates are dialog units of the dialog's font (DialogUnits.h).
 
-#include "WindowTypes.h"
+#include "window/WindowTypes.h"
 
 #include <array>
 #include <cstdint>

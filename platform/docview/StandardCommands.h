@@ -4,7 +4,7 @@
 // They keep the classic values, so that a program's menus and accelerator tables written for
 // the shell read as they always have.
 
-#include "WindowTypes.h"
+#include "window/WindowTypes.h"
 
 inline constexpr UINT ID_FILE_NEW = 57600;
 inline constexpr UINT ID_FILE_OPEN = 57601;

@@ -8,7 +8,7 @@
 // area. It handles commands before its document does.
 
 #include "CmdTarget.h"
-#include "MessageWindow.h"
+#include "window/MessageWindow.h"
 
 class CDocument;
 class CFrameWnd;

@@ -1,7 +1,7 @@
 #include "WindowServices.h"
 
-#include "MessageWindow.h"
 #include "WindowRegistry.h"
+#include "window/MessageWindow.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -15,7 +15,7 @@
 //
 // Threading: GUI thread only.
 
-#include "WindowTypes.h"
+#include "window/WindowTypes.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "AtomicFile.h"
 #include "RuntimeError.h"
+#include "files/AtomicFile.h"
 
 #include <QImage>
 

@@ -186,9 +186,9 @@ double Form::scaleHeight() const
     return fromPixels(m_client->height(), m_scaleUnit, Axis::Vertical);
 }
 
-unsigned long Form::hWnd() const
+HWND Form::hWnd() const
 {
-    return static_cast<unsigned long>(m_window->winId());
+    return windowHandleOfId(m_window->winId());
 }
 
 void Form::show()

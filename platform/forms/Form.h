@@ -13,6 +13,7 @@
 
 #include "Design.h"
 #include "Twips.h"
+#include "wintypes/WinTypes.h"
 
 #include <QRect>
 
@@ -85,8 +86,9 @@ public:
     double scaleHeight() const;
     ScaleUnit scaleUnit() const { return m_scaleUnit; }
 
-    // The X window of the form, made now if it does not exist yet (the form stays hidden).
-    unsigned long hWnd() const;
+    // The handle of the form's X window (windowIdOf), made now if it does not exist yet (the form
+    // stays hidden).
+    HWND hWnd() const;
 
     // Shows the window and makes it the active one.
     void show();

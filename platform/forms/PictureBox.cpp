@@ -121,9 +121,9 @@ void PictureBox::cls()
     m_picture->clear();
 }
 
-unsigned long PictureBox::hWnd() const
+HWND PictureBox::hWnd() const
 {
-    return static_cast<unsigned long>(m_picture->winId());
+    return windowHandleOfId(m_picture->winId());
 }
 
 DrawingContext& PictureBox::hDC()

@@ -13,6 +13,7 @@
 #include "Control.h"
 #include "Design.h"
 #include "Twips.h"
+#include "wintypes/WinTypes.h"
 
 #include <optional>
 #include <string>
@@ -44,8 +45,8 @@ public:
     // Fills the retained image with the background colour.
     void cls();
 
-    // The picture box's X window, made now if it does not exist yet.
-    unsigned long hWnd() const;
+    // The handle of the picture box's X window (windowIdOf), made now if it does not exist yet.
+    HWND hWnd() const;
     DrawingContext& hDC();
     const QImage& image() const;
 

@@ -1,6 +1,6 @@
 #include "Controller.h"
 
-#include "MessageWindow.h"
+#include "window/MessageWindow.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,11 +1,11 @@
 #include "MovieFlattening.h"
 
-#include "AtomicFile.h"
 #include "EncodedVideo.h"
 #include "FlatMovieMuxer.h"
 #include "FlatSound.h"
 #include "MovieOpening.h"
 #include "SmartCutVideo.h"
+#include "files/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,9 +4,9 @@
 
 #include "Controller.h"
 #include "MediaFile.h"
-#include "MessageWindow.h"
 #include "Movie.h"
 #include "MovieDiagnostics.h"
+#include "window/MessageWindow.h"
 
 #include <QPainter>
 

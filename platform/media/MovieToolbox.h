@@ -9,7 +9,7 @@
 // association's timer id, routed through the window's own message handling into
 // MCIsPlayerEvent), and follows clicks and keys given to it the same way.
 
-#include "WindowTypes.h"
+#include "window/WindowTypes.h"
 
 #include <cstdint>
 

@@ -6,27 +6,16 @@
 // Both the movie toolbox and the document/view shell speak that language, so it lives here once.
 // The values of the codes are the classic ones, so that a message dump reads familiar.
 
-#include <cstdint>
+// A live handle of one of our windows points at its Qt widget (MessageWindow::fromHandle).
 
-struct HWND__;
-using HWND = HWND__*; // a live handle names one of our Qt widgets (MessageWindow::fromHandle)
+#include "wintypes/WinTypes.h" // HWND, POINT, RECT
+
+#include <cstdint>
 
 using UINT = std::uint32_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
-
-struct POINT {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-
-struct RECT {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-};
 
 // One window message as the message loop hands it out.
 struct MSG {

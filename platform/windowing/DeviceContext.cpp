@@ -114,7 +114,7 @@ ScreenCopier& screenCopier()
 // release cannot reach a later context; it is never dereferenced.
 struct OpenContext {
     std::uintptr_t handle = 0;
-    HWND window = 0;
+    HWND window = nullptr;
 };
 
 std::vector<OpenContext>& openContexts()
@@ -158,16 +158,16 @@ bool isPosition(int pixels)
 }
 
 // The source rectangle in screen coordinates: the window's drawable area starts at its origin,
-// the screen's corner for window 0.
+// the screen's corner for the null window.
 std::optional<PixelRect> screenAreaOf(HWND window, int x, int y, int widthPixels, int heightPixels)
 {
-    if (window == 0)
+    if (window == nullptr)
         return PixelRect{x, y, widthPixels, heightPixels};
     x11::Connection* connection = x11::Connection::processWide();
     if (connection == nullptr)
         return std::nullopt;
     x11::ErrorTrap trap(*connection);
-    const std::optional<x11::RootPosition> origin = x11::rootPosition(*connection, window);
+    const std::optional<x11::RootPosition> origin = x11::rootPosition(*connection, windowIdOf(window));
     if (!origin)
         return std::nullopt;
     return PixelRect{origin->x + x, origin->y + y, widthPixels, heightPixels};
@@ -181,9 +181,9 @@ HDC GetDC(HWND window)
     x11::Connection* connection = x11::Connection::processWide();
     if (connection == nullptr)
         return nullptr;
-    if (window != 0) {
+    if (window != nullptr) {
         x11::ErrorTrap trap(*connection);
-        if (!x11::exists(*connection, window))
+        if (!x11::exists(*connection, windowIdOf(window)))
             return nullptr;
     }
     openContexts().push_back({++lastHandle, window});

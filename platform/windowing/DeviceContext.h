@@ -33,7 +33,7 @@ struct PixelBuffer {
     PixelLayout layout = PixelLayout::Xrgb32;
 };
 
-// A context for the window's area (window 0: the whole screen); nullptr when the window does
+// A context for the window's area (a null window: the whole screen); nullptr when the window does
 // not exist or the display cannot be reached. Release it with ReleaseDC.
 HDC GetDC(HWND window);
 

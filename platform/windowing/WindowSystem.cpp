@@ -4,38 +4,40 @@
 #include "x11/X11WindowActions.h"
 #include "x11/X11Windows.h"
 
+namespace windowing {
+
 HWND FindWindowA(const char* className, const char* windowName)
 {
     x11::Connection* connection = x11::Connection::processWide();
     if (className != nullptr || windowName == nullptr || connection == nullptr)
-        return 0;
+        return nullptr;
     // A window that goes away during the search is passed over; its error ends nothing.
     x11::ErrorTrap trap(*connection);
-    return x11::findClientByTitle(*connection, windowName);
+    return windowHandleOfId(x11::findClientByTitle(*connection, windowName));
 }
 
 bool BringWindowToTop(HWND window)
 {
     x11::Connection* connection = x11::Connection::processWide();
-    return window != 0 && connection != nullptr && x11::raiseToTop(*connection, window);
+    return window != nullptr && connection != nullptr && x11::raiseToTop(*connection, windowIdOf(window));
 }
 
 bool IsWindow(HWND window)
 {
     x11::Connection* connection = x11::Connection::processWide();
-    if (window == 0 || connection == nullptr)
+    if (window == nullptr || connection == nullptr)
         return false;
     x11::ErrorTrap trap(*connection);
-    return x11::geometry(*connection, window).has_value();
+    return x11::geometry(*connection, windowIdOf(window)).has_value();
 }
 
 bool GetClientRect(HWND window, RECT* rect)
 {
     x11::Connection* connection = x11::Connection::processWide();
-    if (window == 0 || rect == nullptr || connection == nullptr)
+    if (window == nullptr || rect == nullptr || connection == nullptr)
         return false;
     x11::ErrorTrap trap(*connection);
-    const std::optional<x11::Geometry> geometry = x11::geometry(*connection, window);
+    const std::optional<x11::Geometry> geometry = x11::geometry(*connection, windowIdOf(window));
     if (!geometry)
         return false;
     *rect = RECT{0, 0, geometry->widthPixels, geometry->heightPixels};
@@ -45,19 +47,21 @@ bool GetClientRect(HWND window, RECT* rect)
 bool MoveWindow(HWND window, int x, int y, int width, int height, bool /*repaint*/)
 {
     x11::Connection* connection = x11::Connection::processWide();
-    return window != 0 && connection != nullptr &&
-           x11::moveOuterRect(*connection, window, x11::OuterRect{x, y, width, height});
+    return window != nullptr && connection != nullptr &&
+           x11::moveOuterRect(*connection, windowIdOf(window), x11::OuterRect{x, y, width, height});
 }
 
 bool RequestFrameExtents(HWND window, RECT* frame)
 {
     x11::Connection* connection = x11::Connection::processWide();
-    if (window == 0 || connection == nullptr)
+    if (window == nullptr || connection == nullptr)
         return false;
-    const std::optional<x11::FrameExtents> answer = x11::requestFrameExtents(*connection, window);
+    const std::optional<x11::FrameExtents> answer = x11::requestFrameExtents(*connection, windowIdOf(window));
     if (!answer)
         return false;
     if (frame != nullptr)
         *frame = RECT{answer->left, answer->top, answer->right, answer->bottom};
     return true;
 }
+
+} // namespace windowing

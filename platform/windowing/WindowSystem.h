@@ -1,28 +1,25 @@
 #pragma once
 // Other programs' top-level windows: finding one by its title, raising it, measuring and moving it.
 //
-// A window is named by its X window id; 0 names no window. The calls work on the process's one
-// connection to the X display that $DISPLAY names, opened on first use, and run on the thread
-// that uses the window system. None of them ends the program or throws: a window that has gone,
-// a display that cannot be reached or a request that the server refuses makes the call return
-// 0 or false and leaves the windows as they are. If the connection to the X server breaks, Xlib
-// prints a line on standard error, and every call from then on fails the same quiet way.
+// A window's handle carries its X window id (windowHandleOfId, windowIdOf); the null handle names
+// no window. The calls work on the process's one connection to the X display that $DISPLAY names,
+// opened on first use, and run on the thread that uses the window system. None of them ends the
+// program or throws: a window that has gone, a display that cannot be reached or a request that
+// the server refuses makes the call return null or false and leaves the windows as they are. If
+// the connection to the X server breaks, Xlib prints a line on standard error, and every call from
+// then on fails the same quiet way.
 
-#include <cstdint>
+#include "wintypes/WinTypes.h" // HWND, RECT
 
-using HWND = unsigned long;
-
-struct RECT {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-};
+// The calls keep the names the grabber knows them by, which the player's own window services
+// (docview/WindowServices.h) share for its windows; the namespace keeps the two apart in a
+// program that links both, and the grabber names the calls it uses at the top of its files.
+namespace windowing {
 
 // The topmost top-level client window whose title (_NET_WM_NAME, else WM_NAME) equals
 // windowName, ASCII letters compared without regard to case and other UTF-8 bytes as they are.
 // X windows have no class names here: className must be null, and any other value, like a null
-// windowName, finds nothing. Returns 0 when no window matches.
+// windowName, finds nothing. Returns null when no window matches.
 HWND FindWindowA(const char* className, const char* windowName);
 
 // Puts the window on top of the stacking order. With a window manager the window is activated the
@@ -48,3 +45,5 @@ bool MoveWindow(HWND window, int x, int y, int width, int height, bool repaint);
 // a window manager or when it does not answer. When it answers, frame (if given) receives the
 // frame's width on each side.
 bool RequestFrameExtents(HWND window, RECT* frame = nullptr);
+
+} // namespace windowing

@@ -26,11 +26,11 @@
 // Commands run one after another in one process: "raise 12 grab 12 out.ppm" copies right after
 // the raise. The exit status is 0 when every call succeeded, 1 when one failed, 2 for bad usage.
 
-#include "DeviceContext.h"
-#include "ScreenReader.h"
-#include "WindowSystem.h"
-#include "x11/X11Connection.h"
-#include "x11/X11ScreenReader.h"
+#include "windowing/DeviceContext.h"
+#include "windowing/ScreenReader.h"
+#include "windowing/WindowSystem.h"
+#include "windowing/x11/X11Connection.h"
+#include "windowing/x11/X11ScreenReader.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -46,6 +46,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using namespace windowing;
 
 namespace {
 
@@ -131,7 +133,8 @@ bool clientOrigin(HWND window, int& x, int& y)
         return false;
     x11::ErrorTrap trap(*connection);
     Window child = None;
-    return XTranslateCoordinates(connection->display(), window, connection->root(), 0, 0, &x, &y, &child) &&
+    return XTranslateCoordinates(connection->display(), windowIdOf(window), connection->root(), 0, 0, &x, &y,
+                                 &child) &&
            trap.succeeded();
 }
 
@@ -185,11 +188,11 @@ bool run(Arguments& arguments)
     const std::string command = arguments.text();
     if (command == "find") {
         const HWND found = FindWindowA(nullptr, arguments.text().c_str());
-        std::cout << found << std::endl;
-        return found != 0;
+        std::cout << windowIdOf(found) << std::endl;
+        return found != nullptr;
     }
     if (command == "read" || command == "read-client") {
-        const auto client = static_cast<HWND>(command == "read" ? 0 : arguments.number());
+        const HWND client = windowHandleOfId(command == "read" ? 0 : arguments.number());
         Rect area;
         area.x = arguments.number();
         area.y = arguments.number();
@@ -198,12 +201,12 @@ bool run(Arguments& arguments)
         const std::string path = arguments.text();
         int originX = 0;
         int originY = 0;
-        if (client != 0 && !clientOrigin(client, originX, originY))
+        if (client != nullptr && !clientOrigin(client, originX, originY))
             return false;
         return readArea(Rect{originX + area.x, originY + area.y, area.width, area.height}, path,
                         arguments.optional("plain"));
     }
-    const auto window = static_cast<HWND>(command == "solid" ? 0 : arguments.number());
+    const HWND window = windowHandleOfId(command == "solid" ? 0 : arguments.number());
     if (command == "rect") {
         RECT client;
         const bool ok = GetClientRect(window, &client);

@@ -1,9 +1,9 @@
 #pragma once
 // A movie object bound to a view inside a main window, registered as the shell registers them.
 
-#include "MessageWindow.h"
 #include "MoviePlayer.h"
-#include "WindowRegistry.h"
+#include "docview/WindowRegistry.h"
+#include "window/MessageWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Free disk space, asked of real filesystems and checked against df.
 
-#include "DiskFree.h"
 #include "MKadrel.h"
+#include "windowing/DiskFree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The shell's pieces that the player relies on: dialog units, window texts and handles, window
 // metrics without a window manager, the command line and the file title.
 
-#include "DialogUnits.h"
-#include "FileTitle.h"
-#include "MessageWindow.h"
-#include "WinApp.h"
-#include "WindowRegistry.h"
-#include "WindowServices.h"
+#include "docview/DialogUnits.h"
+#include "docview/FileTitle.h"
+#include "docview/WinApp.h"
+#include "docview/WindowRegistry.h"
+#include "docview/WindowServices.h"
+#include "window/MessageWindow.h"
 
 #include <QWindow>
 

@@ -1,7 +1,7 @@
 // The grabber's path and text routines, in the Windows forms with '\' and the Linux forms with '/'.
 
-#include "RuntimeError.h"
 #include "filestuff.h"
+#include "forms/RuntimeError.h"
 
 #include <gtest/gtest.h>
 

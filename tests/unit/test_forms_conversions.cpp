@@ -1,8 +1,8 @@
 // Conversions and number formats of the forms toolkit, as tables of cases.
 
-#include "Conversions.h"
-#include "NumberFormat.h"
-#include "RuntimeError.h"
+#include "forms/Conversions.h"
+#include "forms/NumberFormat.h"
+#include "forms/RuntimeError.h"
 
 #include <gtest/gtest.h>
 

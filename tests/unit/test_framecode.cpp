@@ -1,16 +1,17 @@
 // The frame code, the border and the picture locator, on pictures painted the way mkmovie paints
 // them and then spoiled the way codecs, scalers and screenshots spoil them.
 
-#include "FrameCode.h"
-#include "Image.h"
 #include "PicturePainter.h"
 #include "Process.h"
+#include "pictures/FrameCode.h"
+#include "pictures/Image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+using namespace pictures;
 using namespace testsupport;
 
 namespace {

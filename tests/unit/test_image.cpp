@@ -1,13 +1,14 @@
 // Reading and writing the picture files that screenshots and the grabber produce.
 
-#include "Image.h"
 #include "Process.h"
+#include "pictures/Image.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+using namespace pictures;
 using namespace testsupport;
 
 namespace {

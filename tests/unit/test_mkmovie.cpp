@@ -1,9 +1,9 @@
 // mkmovie end to end: movies made by the real program, read back with FFmpeg's libraries.
 
-#include "FrameCode.h"
-#include "MovieProbe.h"
 #include "PicturePainter.h"
 #include "Process.h"
+#include "pictures/FrameCode.h"
+#include "pictures/MovieProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace pictures;
 using namespace testsupport;
 
 namespace {

@@ -1,10 +1,10 @@
 // The movie object's editing commands, select-all and save-as in a bound view, on movies made for
 // each test; the Save dialog and its questions are answered the way a person would.
 
-#include "FrameCode.h"
-#include "Movie.h"
 #include "PlayerFixture.h"
 #include "Process.h"
+#include "media/Movie.h"
+#include "pictures/FrameCode.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,11 +24,11 @@ using playertest::BoundPlayer;
 std::optional<int> frameNumberOf(const QImage& picture)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    testsupport::RgbImage image(rgb.width(), rgb.height());
+    pictures::RgbImage image(rgb.width(), rgb.height());
     for (int y = 0; y < rgb.height(); ++y)
         std::copy_n(rgb.constScanLine(y), static_cast<std::size_t>(rgb.width()) * 3,
                     image.rgb.data() + static_cast<std::size_t>(y) * rgb.width() * 3);
-    return testsupport::readFrameNumber(image);
+    return pictures::readFrameNumber(image);
 }
 
 // Every frame of the movie from the first, by stepping.

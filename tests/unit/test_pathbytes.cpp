@@ -1,9 +1,9 @@
 // File paths kept as bytes: made absolute and clean without decoding, and found again from the
 // text Qt shows of them, with the Open dialog that relies on that.
 
-#include "OpenFileDialog.h"
-#include "PathBytes.h"
 #include "Process.h"
+#include "docview/OpenFileDialog.h"
+#include "docview/PathBytes.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Where start-up puts the player's window and the grabber's main window.
 
 #include "MKadrel.h"
-#include "RuntimeError.h"
+#include "forms/RuntimeError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The arithmetic of a timed sequence: its timing markers, its file names and the statistics
 // lines of the record-control window.
 
-#include "RuntimeError.h"
 #include "SequenceSchedule.h"
+#include "forms/RuntimeError.h"
 
 #include <gtest/gtest.h>
 

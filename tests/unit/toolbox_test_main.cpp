@@ -5,7 +5,7 @@
 // opening of the device writes what it plays into $SDL_DISKAUDIOFILE, at the pace of a sound
 // card, and the tests read it back. Otherwise sound is decoded and queued, never heard.
 
-#include "MovieToolbox.h"
+#include "media/MovieToolbox.h"
 
 #include <QApplication>
 

@@ -6,8 +6,8 @@
 
 namespace mkmovie {
 
-using testsupport::checkFfmpeg;
-using testsupport::FfmpegError;
+using pictures::checkFfmpeg;
+using pictures::FfmpegError;
 
 namespace {
 

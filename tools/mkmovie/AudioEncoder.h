@@ -1,9 +1,9 @@
 #pragma once
 // The sample movie's sound: a steady sine tone on both channels, as long as the video.
 
-#include "FfmpegOutput.h"
 #include "MovieOptions.h"
 #include "MovieWriter.h"
+#include "pictures/FfmpegOutput.h"
 
 #include <cstdint>
 
@@ -27,8 +27,8 @@ private:
 
     MovieWriter& m_writer;
     AVStream* m_stream = nullptr;
-    testsupport::CodecContextPtr m_encoder;
-    testsupport::FramePtr m_frame;
+    pictures::CodecContextPtr m_encoder;
+    pictures::FramePtr m_frame;
     int m_frameSamples = 0;
     int64_t m_totalSamples = 0;
     int64_t m_nextSample = 0;

@@ -21,7 +21,7 @@ constexpr std::array<std::array<uint8_t, kGlyphHeightPixels>, 10> kDigitGlyphs =
     {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}, // 9
 }};
 
-void drawGlyph(testsupport::RgbImage& image, int x, int y, int scale, int digit, testsupport::Rgb colour)
+void drawGlyph(pictures::RgbImage& image, int x, int y, int scale, int digit, pictures::Rgb colour)
 {
     const auto& glyph = kDigitGlyphs[static_cast<size_t>(digit)];
     for (int row = 0; row < kGlyphHeightPixels; ++row)
@@ -45,8 +45,8 @@ int textHeightPixels(int scale)
     return kGlyphHeightPixels * scale;
 }
 
-void drawDigits(testsupport::RgbImage& image, int x, int y, int scale, const std::string& digits,
-                testsupport::Rgb colour)
+void drawDigits(pictures::RgbImage& image, int x, int y, int scale, const std::string& digits,
+                pictures::Rgb colour)
 {
     for (const char c : digits) {
         if (c >= '0' && c <= '9')

@@ -2,7 +2,7 @@
 // A 5x7 bitmap font for the decimal digits, so that a person looking at a sample movie can read
 // the frame number without any font library being involved.
 
-#include "Image.h"
+#include "pictures/Image.h"
 
 #include <string>
 
@@ -17,7 +17,7 @@ int textHeightPixels(int scale);
 
 // Draws the digits with the top-left corner at (x, y), each font pixel as a scale x scale square.
 // Characters other than digits are left blank.
-void drawDigits(testsupport::RgbImage& image, int x, int y, int scale, const std::string& digits,
-                testsupport::Rgb colour);
+void drawDigits(pictures::RgbImage& image, int x, int y, int scale, const std::string& digits,
+                pictures::Rgb colour);
 
 } // namespace mkmovie

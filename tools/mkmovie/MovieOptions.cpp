@@ -1,6 +1,6 @@
 #include "MovieOptions.h"
 
-#include "FrameCode.h"
+#include "pictures/FrameCode.h"
 
 #include <charconv>
 #include <cmath>
@@ -17,7 +17,7 @@ constexpr int kMaxBFrames = 16;
 constexpr int kMaxToneHz = 20000;
 constexpr double kDefaultSeconds = 4.0;
 // The frame code holds sixteen bits, so frame numbers stop at 65535.
-constexpr int kMaxFrameCount = testsupport::kMaxFrameNumber + 1;
+constexpr int kMaxFrameCount = pictures::kMaxFrameNumber + 1;
 
 struct CodecEntry {
     const char* name;
@@ -53,10 +53,10 @@ void parseSize(const std::string& text, MovieOptions& options)
     const size_t cross = text.find('x');
     if (cross == std::string::npos)
         throw UsageError("--size wants WIDTHxHEIGHT, not '" + text + "'");
-    options.widthPixels = parseInt("--size width", text.substr(0, cross), testsupport::kMinPictureWidthPixels,
+    options.widthPixels = parseInt("--size width", text.substr(0, cross), pictures::kMinPictureWidthPixels,
                                    kMaxDimensionPixels);
     options.heightPixels = parseInt("--size height", text.substr(cross + 1),
-                                    testsupport::kMinPictureHeightPixels, kMaxDimensionPixels);
+                                    pictures::kMinPictureHeightPixels, kMaxDimensionPixels);
 }
 
 VideoCodec parseCodec(const std::string& text)

@@ -2,8 +2,8 @@
 
 namespace mkmovie {
 
-using testsupport::checkFfmpeg;
-using testsupport::FfmpegError;
+using pictures::checkFfmpeg;
+using pictures::FfmpegError;
 
 MovieWriter::MovieWriter(const std::string& path) : m_path(path), m_packet(av_packet_alloc())
 {
@@ -26,7 +26,7 @@ AVStream* MovieWriter::addStream()
 void MovieWriter::start(int videoTimescale)
 {
     checkFfmpeg(avio_open(&m_format->pb, m_path.c_str(), AVIO_FLAG_WRITE), "cannot create " + m_path);
-    testsupport::OptionDictionary options;
+    pictures::OptionDictionary options;
     options.set("video_track_timescale", std::to_string(videoTimescale));
     checkFfmpeg(avformat_write_header(m_format.get(), options.slot()), "cannot write the movie header");
     if (options.firstKey())
@@ -55,7 +55,7 @@ void MovieWriter::finish()
 }
 
 void openEncoder(AVCodecContext* encoder, const AVCodec* codec, AVStream* stream,
-                 testsupport::OptionDictionary* options, const AVFormatContext* format)
+                 pictures::OptionDictionary* options, const AVFormatContext* format)
 {
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -1,7 +1,7 @@
 #pragma once
 // The QuickTime file being written: owns the muxer and passes encoded packets into it.
 
-#include "FfmpegOutput.h"
+#include "pictures/FfmpegOutput.h"
 
 #include <string>
 
@@ -22,14 +22,14 @@ public:
 
 private:
     std::string m_path;
-    testsupport::OutputContextPtr m_format;
-    testsupport::PacketPtr m_packet;
+    pictures::OutputContextPtr m_format;
+    pictures::PacketPtr m_packet;
 };
 
 // Opens an encoder and copies its parameters into the stream. The muxer needs some codecs'
 // headers kept apart from the packets, which has to be known before the encoder opens.
 // Throws when the encoder leaves any of the options unused, as a misspelt one would be.
 void openEncoder(AVCodecContext* encoder, const AVCodec* codec, AVStream* stream,
-                 testsupport::OptionDictionary* options, const AVFormatContext* format);
+                 pictures::OptionDictionary* options, const AVFormatContext* format);
 
 } // namespace mkmovie

@@ -1,7 +1,7 @@
 #include "PicturePainter.h"
 
 #include "DigitFont.h"
-#include "FrameCode.h"
+#include "pictures/FrameCode.h"
 
 #include <algorithm>
 
@@ -9,8 +9,8 @@ namespace mkmovie {
 
 namespace {
 
-using testsupport::Rgb;
-using testsupport::RgbImage;
+using pictures::Rgb;
+using pictures::RgbImage;
 
 // The background is three triangle waves of one phase, a third of a period apart per channel, so
 // at every pixel at least two channels are on a slope and change when the phase moves. The
@@ -76,14 +76,14 @@ int digitScale(int heightPixels)
 
 } // namespace
 
-testsupport::PictureRect digitBoxRect(int widthPixels, int heightPixels, int frameNumber)
+pictures::PictureRect digitBoxRect(int widthPixels, int heightPixels, int frameNumber)
 {
     const int scale = digitScale(heightPixels);
     const std::string digits = std::to_string(frameNumber);
     const int margin = 2 * scale;
     const int boxWidth = std::min(textWidthPixels(digits, scale) + 2 * scale,
-                                  widthPixels - 2 * (testsupport::kBorderPixels + margin));
-    return {testsupport::kBorderPixels + margin, testsupport::kBorderPixels + margin, boxWidth,
+                                  widthPixels - 2 * (pictures::kBorderPixels + margin));
+    return {pictures::kBorderPixels + margin, pictures::kBorderPixels + margin, boxWidth,
             textHeightPixels(scale) + 2 * scale};
 }
 
@@ -91,13 +91,13 @@ void paintSamplePicture(RgbImage& picture, int frameNumber)
 {
     paintBackground(picture, frameNumber);
 
-    const testsupport::PictureRect box = digitBoxRect(picture.width, picture.height, frameNumber);
+    const pictures::PictureRect box = digitBoxRect(picture.width, picture.height, frameNumber);
     const int scale = digitScale(picture.height);
     picture.fillRect(box.x, box.y, box.width, box.height, {0, 0, 0});
     drawDigits(picture, box.x + scale, box.y + scale, scale, std::to_string(frameNumber), {255, 255, 255});
 
-    testsupport::paintFrameCode(picture, frameNumber);
-    testsupport::paintBorder(picture);
+    pictures::paintFrameCode(picture, frameNumber);
+    pictures::paintBorder(picture);
 }
 
 } // namespace mkmovie

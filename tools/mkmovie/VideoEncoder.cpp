@@ -1,6 +1,6 @@
 #include "VideoEncoder.h"
 
-#include "PaddedRgb.h"
+#include "pictures/PaddedRgb.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -10,8 +10,8 @@ extern "C" {
 
 namespace mkmovie {
 
-using testsupport::checkFfmpeg;
-using testsupport::FfmpegError;
+using pictures::checkFfmpeg;
+using pictures::FfmpegError;
 
 namespace {
 
@@ -51,7 +51,7 @@ void describeColours(AVCodecContext* encoder, VideoCodec codec)
 }
 
 void setCodecOptions(AVCodecContext* encoder, const MovieOptions& options,
-                     testsupport::OptionDictionary& codecOptions)
+                     pictures::OptionDictionary& codecOptions)
 {
     switch (options.codec) {
     case VideoCodec::H264: {
@@ -96,7 +96,7 @@ VideoEncoder::VideoEncoder(MovieWriter& writer, const MovieOptions& options)
     m_encoder->sample_aspect_ratio = {1, 1};
     describeColours(m_encoder.get(), options.codec);
 
-    testsupport::OptionDictionary codecOptions;
+    pictures::OptionDictionary codecOptions;
     setCodecOptions(m_encoder.get(), options, codecOptions);
     openEncoder(m_encoder.get(), codec, m_stream, &codecOptions, writer.format());
     m_stream->avg_frame_rate = m_encoder->framerate;
@@ -116,12 +116,12 @@ void VideoEncoder::allocateFrame(AVPixelFormat pixelFormat)
         throw FfmpegError("cannot convert RGB pictures to the codec's format");
 }
 
-void VideoEncoder::encode(const testsupport::RgbImage& picture, int frameNumber)
+void VideoEncoder::encode(const pictures::RgbImage& picture, int frameNumber)
 {
     // The encoder may still hold a reference to the previous frame's buffers.
     checkFfmpeg(av_frame_make_writable(m_frame.get()), "cannot reuse the video frame");
     // swscale reads whole blocks past a row's last pixel, so the picture goes through padded rows.
-    testsupport::PaddedRgb rows(picture.width, picture.height);
+    pictures::PaddedRgb rows(picture.width, picture.height);
     rows.copyFrom(picture);
     sws_scale(m_converter.get(), rows.planes(), rows.strides(), 0, picture.height, m_frame->data, m_frame->linesize);
     m_frame->pts = frameNumber;

@@ -1,10 +1,10 @@
 #pragma once
 // Turns painted RGB pictures into the chosen codec's frames and hands them to the movie writer.
 
-#include "FfmpegOutput.h"
-#include "Image.h"
 #include "MovieOptions.h"
 #include "MovieWriter.h"
+#include "pictures/FfmpegOutput.h"
+#include "pictures/Image.h"
 
 namespace mkmovie {
 
@@ -13,7 +13,7 @@ public:
     VideoEncoder(MovieWriter& writer, const MovieOptions& options);
 
     // Encodes the picture as frame frameNumber, shown at frameNumber / fps seconds.
-    void encode(const testsupport::RgbImage& picture, int frameNumber);
+    void encode(const pictures::RgbImage& picture, int frameNumber);
     void flush();
 
 private:
@@ -21,9 +21,9 @@ private:
 
     MovieWriter& m_writer;
     AVStream* m_stream = nullptr;
-    testsupport::CodecContextPtr m_encoder;
-    testsupport::FramePtr m_frame;
-    testsupport::SwsPtr m_converter;
+    pictures::CodecContextPtr m_encoder;
+    pictures::FramePtr m_frame;
+    pictures::SwsPtr m_converter;
 };
 
 } // namespace mkmovie

@@ -1,12 +1,12 @@
 // mkmovie: writes a QuickTime sample movie whose every frame shows its own number, for tests and
 // demonstrations of the player and the grabber.
 
-#include "AtomicFile.h"
 #include "AudioEncoder.h"
 #include "MovieOptions.h"
 #include "MovieWriter.h"
 #include "PicturePainter.h"
 #include "VideoEncoder.h"
+#include "files/AtomicFile.h"
 
 #include <iostream>
 #include <optional>
@@ -34,7 +34,7 @@ void writeMovie(const MovieOptions& options, const std::string& path)
         audio.emplace(writer, options, samplesBefore(options.frameCount, options.framesPerSecond));
     writer.start(options.framesPerSecond * kTicksPerFrame);
 
-    testsupport::RgbImage picture(options.widthPixels, options.heightPixels);
+    pictures::RgbImage picture(options.widthPixels, options.heightPixels);
     for (int frame = 0; frame < options.frameCount; ++frame) {
         paintSamplePicture(picture, frame);
         video.encode(picture, frame);

@@ -14,9 +14,9 @@
 // (CLOCK_MONOTONIC) when the paint has been handed to the window system. --seek-at moves to a
 // movie time, and --pause-at pauses for a while and plays on, at a time after the start of play.
 
-#include "MessageWindow.h"
-#include "MovieToolbox.h"
-#include "MovieDiagnostics.h"
+#include "media/MovieDiagnostics.h"
+#include "media/MovieToolbox.h"
+#include "window/MessageWindow.h"
 
 #include <QApplication>
 #include <QKeyEvent>

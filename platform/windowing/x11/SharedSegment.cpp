@@ -1,4 +1,4 @@
-#include "x11/SharedSegment.h"
+#include "SharedSegment.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

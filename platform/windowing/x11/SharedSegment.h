@@ -2,7 +2,7 @@
 // A shared-memory segment that the X server has attached (MIT-SHM), so that it can put images
 // straight into our memory instead of sending them over the socket.
 
-#include "x11/X11Connection.h"
+#include "X11Connection.h"
 
 #include <X11/extensions/XShm.h>
 

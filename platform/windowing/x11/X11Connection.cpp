@@ -1,4 +1,4 @@
-#include "x11/X11Connection.h"
+#include "X11Connection.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "x11/X11EventWait.h"
+#include "X11EventWait.h"
 
 #include <poll.h>
 

@@ -8,7 +8,7 @@
 // a change that comes while it looks is looked at again. Events that arrive after the wait are
 // dropped by the next one. On the thread that uses the window system, like every call here.
 
-#include "x11/X11Connection.h"
+#include "X11Connection.h"
 
 #include <chrono>
 #include <functional>

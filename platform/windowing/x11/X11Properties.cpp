@@ -1,4 +1,4 @@
-#include "x11/X11Properties.h"
+#include "X11Properties.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

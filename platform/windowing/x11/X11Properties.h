@@ -4,7 +4,7 @@
 // Each read is one round trip. A window that has gone reads as one without the property; the
 // caller's error trap takes the error.
 
-#include "x11/X11Connection.h"
+#include "X11Connection.h"
 
 #include <optional>
 #include <string>

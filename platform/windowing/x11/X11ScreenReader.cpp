@@ -1,8 +1,8 @@
-#include "x11/X11ScreenReader.h"
+#include "X11ScreenReader.h"
 
-#include "PixelFormat.h"
-#include "x11/X11WindowActions.h"
-#include "x11/X11Windows.h"
+#include "X11WindowActions.h"
+#include "X11Windows.h"
+#include "windowing/PixelFormat.h"
 
 #include <X11/Xutil.h>
 

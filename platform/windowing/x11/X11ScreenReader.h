@@ -16,10 +16,10 @@
 // player). It reads the area in that window's coordinates, as the window itself has drawn it,
 // windows lying over it left out; parts of the area beyond the window read as black.
 
-#include "ScreenReader.h"
-#include "x11/SharedSegment.h"
-#include "x11/X11Connection.h"
-#include "x11/X11Windows.h"
+#include "SharedSegment.h"
+#include "X11Connection.h"
+#include "X11Windows.h"
+#include "windowing/ScreenReader.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "x11/X11WindowActions.h"
+#include "X11WindowActions.h"
 
-#include "x11/X11EventWait.h"
-#include "x11/X11Properties.h"
-#include "x11/X11Windows.h"
+#include "X11EventWait.h"
+#include "X11Properties.h"
+#include "X11Windows.h"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 // (a window of fixed size keeps its size); they sleep until the X events that tell of the change
 // arrive (X11EventWait.h). They return false when the window has gone or the server refused.
 
-#include "x11/X11Connection.h"
-#include "x11/X11Windows.h"
+#include "X11Connection.h"
+#include "X11Windows.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "x11/X11Windows.h"
+#include "X11Windows.h"
 
-#include "x11/X11Properties.h"
+#include "X11Properties.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 // itself. Every function fails soft: a window that has gone, or a connection that has broken,
 // reads as absent. The caller holds an ErrorTrap, so that no error ends the program.
 
-#include "x11/X11Connection.h"
+#include "X11Connection.h"
 
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
 // The forms tests run on Qt's offscreen platform, inside one forms application.
 
-#include "Runtime.h"
+#include "forms/Runtime.h"
 
 #include <QString>
 #include <QtGlobal>

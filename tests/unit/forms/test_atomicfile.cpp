@@ -1,7 +1,7 @@
 // Files that replace others only once whole: what is left after a commit, a failure and a
 // terminating signal.
 
-#include "AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <gtest/gtest.h>
 

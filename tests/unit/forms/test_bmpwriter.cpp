@@ -1,9 +1,9 @@
-// BMP writing: the file format, read back by the test support's reader and by ImageMagick, and
+// BMP writing: the file format, read back by the pictures library's reader and by ImageMagick, and
 // the replacement of an existing file that never leaves a broken one.
 
-#include "BmpWriter.h"
-#include "Image.h"
-#include "RuntimeError.h"
+#include "forms/BmpWriter.h"
+#include "forms/RuntimeError.h"
+#include "pictures/Image.h"
 
 #include <QImage>
 
@@ -39,14 +39,14 @@ QImage gradientImage(int width, int height)
     return image;
 }
 
-void expectSamePixels(const testsupport::RgbImage& read, const QImage& written)
+void expectSamePixels(const pictures::RgbImage& read, const QImage& written)
 {
     ASSERT_EQ(read.width, written.width());
     ASSERT_EQ(read.height, written.height());
     for (int y = 0; y < written.height(); ++y) {
         for (int x = 0; x < written.width(); ++x) {
             const QRgb p = written.pixel(x, y);
-            const testsupport::Rgb expected{static_cast<std::uint8_t>(qRed(p)),
+            const pictures::Rgb expected{static_cast<std::uint8_t>(qRed(p)),
                                             static_cast<std::uint8_t>(qGreen(p)),
                                             static_cast<std::uint8_t>(qBlue(p))};
             ASSERT_EQ(read.at(x, y), expected)
@@ -139,7 +139,7 @@ TEST_F(BmpWriterTest, EveryPixelOfAGradientSurvivesTheRoundTrip)
         const QImage image = gradientImage(size.width(), size.height());
         const fs::path path = m_dir / "round.bmp";
         WriteBmpFile(path.string(), image);
-        expectSamePixels(testsupport::readImageFile(path.string()), image);
+        expectSamePixels(pictures::readImageFile(path.string()), image);
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -168,7 +168,7 @@ TEST_F(BmpWriterTest, ReplacesAnExistingFileAndLeavesNothingElse)
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     const QImage image = gradientImage(9, 4);
     WriteBmpFile(path.string(), image);
-    expectSamePixels(testsupport::readImageFile(path.string()), image);
+    expectSamePixels(pictures::readImageFile(path.string()), image);
     EXPECT_EQ(namesInFolder(m_dir), std::vector<std::string>{"shot.bmp"});
     EXPECT_EQ(fs::status(path).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)

@@ -1,11 +1,11 @@
 // Message boxes, input boxes and the Save dialog, answered from the keyboard as a user would.
 
-#include "CaretRest.h"
-#include "CommonDialog.h"
-#include "Dialogs.h"
-#include "Form.h"
-#include "Runtime.h"
-#include "RuntimeError.h"
+#include "forms/CaretRest.h"
+#include "forms/CommonDialog.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
+#include "forms/Runtime.h"
+#include "forms/RuntimeError.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // Forms: default instances, load and activation events, geometry in twips and scale units.
 
-#include "Form.h"
-#include "Label.h"
-#include "MenuItem.h"
-#include "Runtime.h"
+#include "forms/Form.h"
+#include "forms/Label.h"
+#include "forms/MenuItem.h"
+#include "forms/Runtime.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -66,8 +66,8 @@ TEST_F(FormTest, DefaultInstanceIsMadeAndLoadedOnFirstUseOnly)
     using F = CountingForm<1>;
     F::counts = {};
     EXPECT_EQ(F::counts.made, 0) << "no form exists before its first use";
-    const unsigned long handle = F::defaultInstance<F>().hWnd();
-    EXPECT_NE(handle, 0u);
+    const HWND handle = F::defaultInstance<F>().hWnd();
+    EXPECT_NE(handle, nullptr);
     EXPECT_EQ(F::counts.made, 1);
     EXPECT_EQ(F::counts.loaded, 1);
     EXPECT_EQ(F::counts.seenByLoad, &F::defaultInstance<F>());

@@ -3,7 +3,7 @@
 #include "Frmcount.h"
 #include "Kadrel.h"
 #include "MKadrel.h"
-#include "Runtime.h"
+#include "forms/Runtime.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -41,9 +41,9 @@ QList<QLabel*> labelWidgets(const Form& form)
     return form.clientArea()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
 }
 
-QWidget* widgetOf(unsigned long handle)
+QWidget* widgetOf(HWND handle)
 {
-    return QWidget::find(static_cast<WId>(handle));
+    return QWidget::find(static_cast<WId>(windowIdOf(handle)));
 }
 
 QImage iconImage(const Form& form)

@@ -1,10 +1,10 @@
 // Picture boxes: the retained image, clearing, scale modes, native windows and saving.
 
-#include "DrawingContext.h"
-#include "Form.h"
-#include "Image.h"
-#include "PictureBox.h"
-#include "Runtime.h"
+#include "forms/DrawingContext.h"
+#include "forms/Form.h"
+#include "forms/PictureBox.h"
+#include "forms/Runtime.h"
+#include "pictures/Image.h"
 
 #include <QImage>
 #include <QWidget>
@@ -175,8 +175,8 @@ TEST(PictureBox, InnerSizeIsInItsOwnScaleUnitAndEqualsTheOuterSize)
 TEST(PictureBox, HasANativeWindowOfItsOwn)
 {
     PictureForm form;
-    const unsigned long handle = form.picture.hWnd();
-    EXPECT_NE(handle, 0u);
+    const HWND handle = form.picture.hWnd();
+    EXPECT_NE(handle, nullptr);
     EXPECT_NE(handle, form.hWnd());
     EXPECT_EQ(form.picture.hWnd(), handle);
 }
@@ -187,14 +187,14 @@ TEST(PictureBox, SavesItsImageAsABmpFile)
     drawGradient(form.picture.hDC());
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "pellox-picturebox-save.bmp";
     form.picture.saveImage(path.string());
-    const testsupport::RgbImage read = testsupport::readImageFile(path.string());
+    const pictures::RgbImage read = pictures::readImageFile(path.string());
     std::filesystem::remove(path);
     ASSERT_EQ(read.width, 40);
     ASSERT_EQ(read.height, 30);
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 40; ++x) {
             const Colour c = gradient(x, y);
-            ASSERT_EQ(read.at(x, y), (testsupport::Rgb{c.red, c.green, c.blue})) << x << "," << y;
+            ASSERT_EQ(read.at(x, y), (pictures::Rgb{c.red, c.green, c.blue})) << x << "," << y;
         }
     }
 }

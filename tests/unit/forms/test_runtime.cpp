@@ -1,7 +1,7 @@
 // The program-wide services: message passes, the timer, ending the program and the error edge.
 
-#include "Runtime.h"
-#include "RuntimeError.h"
+#include "forms/Runtime.h"
+#include "forms/RuntimeError.h"
 
 #include <QCoreApplication>
 #include <QTime>

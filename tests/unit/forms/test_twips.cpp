@@ -1,6 +1,6 @@
 // Twips and pixels.
 
-#include "Twips.h"
+#include "forms/Twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
 #include "MovieFixture.h"
 
-#include "FrameCode.h"
-#include "MovieDiagnostics.h"
+#include "media/MovieDiagnostics.h"
+#include "pictures/FrameCode.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +28,10 @@ Opened openMovie(const std::string& path)
     return result;
 }
 
-testsupport::RgbImage toRgb(const QImage& image)
+pictures::RgbImage toRgb(const QImage& image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    testsupport::RgbImage out(rgb.width(), rgb.height());
+    pictures::RgbImage out(rgb.width(), rgb.height());
     for (int y = 0; y < rgb.height(); ++y)
         std::memcpy(out.rgb.data() + static_cast<std::size_t>(y) * rgb.width() * 3, rgb.constScanLine(y),
                     static_cast<std::size_t>(rgb.width()) * 3);
@@ -43,7 +43,7 @@ std::optional<int> shownFrameNumber(Movie movie)
     const QImage& picture = movie->playback->picture();
     if (picture.isNull())
         return std::nullopt;
-    return testsupport::readFrameNumber(toRgb(picture));
+    return pictures::readFrameNumber(toRgb(picture));
 }
 
 } // namespace mediatest

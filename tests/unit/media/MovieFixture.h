@@ -1,10 +1,10 @@
 #pragma once
 // Movies made for a test, and the toolbox calls a test needs to open and look at them.
 
-#include "Image.h"
 #include "Process.h"
-#include "Movie.h"
-#include "MovieToolbox.h"
+#include "media/Movie.h"
+#include "media/MovieToolbox.h"
+#include "pictures/Image.h"
 
 #include <QImage>
 
@@ -28,7 +28,7 @@ struct Opened {
 };
 Opened openMovie(const std::string& path);
 
-testsupport::RgbImage toRgb(const QImage& image);
+pictures::RgbImage toRgb(const QImage& image);
 // The frame number the picture shown by the movie carries, or nothing.
 std::optional<int> shownFrameNumber(Movie movie);
 

@@ -1,9 +1,9 @@
 // The standard controller in a real (offscreen) window: drawing, keys and the grow box.
 
-#include "ControllerBar.h"
-#include "MessageWindow.h"
-#include "MovieDiagnostics.h"
 #include "MovieFixture.h"
+#include "media/ControllerBar.h"
+#include "media/MovieDiagnostics.h"
+#include "window/MessageWindow.h"
 
 #include <gtest/gtest.h>
 

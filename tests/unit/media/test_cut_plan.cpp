@@ -1,7 +1,7 @@
 // Which frames of a cut movie are copied and which encoded anew: every frame of the segments in
 // exactly one part, whole groups copied, the frames of split groups encoded.
 
-#include "CutPlan.h"
+#include "media/CutPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "MovieFixture.h"
 
-#include "Controller.h"
-#include "FrameCode.h"
+#include "media/Controller.h"
+#include "pictures/FrameCode.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ int shownOrMinusOne(Movie movie, QRect part = {})
     if (part.isNull())
         return shownFrameNumber(movie).value_or(-1);
     const QImage picture = movie->playback->picture().copy(part);
-    return testsupport::readFrameNumber(toRgb(picture)).value_or(-1);
+    return pictures::readFrameNumber(toRgb(picture)).value_or(-1);
 }
 
 // Every frame from the first, stepping forward; the number read from a part of the picture

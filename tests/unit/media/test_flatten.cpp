@@ -4,12 +4,12 @@
 
 #include "MovieFixture.h"
 
-#include "FfmpegOutput.h"
-#include "FrameCode.h"
-#include "MovieFlattening.h"
-#include "MovieOpening.h"
-#include "MovieProbe.h"
 #include "QuickTimeBoxes.h"
+#include "media/MovieFlattening.h"
+#include "media/MovieOpening.h"
+#include "pictures/FfmpegOutput.h"
+#include "pictures/FrameCode.h"
+#include "pictures/MovieProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -82,13 +82,13 @@ std::vector<int> firstFrames(int count)
 
 // The number of every frame FFmpeg decodes, read from the part of the picture given (all of it
 // when empty); -1 for a frame without one.
-std::vector<int> decodedNumbers(const fs::path& path, testsupport::PictureRect part = {})
+std::vector<int> decodedNumbers(const fs::path& path, pictures::PictureRect part = {})
 {
     std::vector<int> numbers;
-    testsupport::decodeVideoFrames(path.string(), [&](const testsupport::DecodedFrame& frame) {
-        const testsupport::RgbImage picture =
-            part.width > 0 ? testsupport::crop(frame.picture, part) : frame.picture;
-        numbers.push_back(testsupport::readFrameNumber(picture).value_or(-1));
+    pictures::decodeVideoFrames(path.string(), [&](const pictures::DecodedFrame& frame) {
+        const pictures::RgbImage picture =
+            part.width > 0 ? pictures::crop(frame.picture, part) : frame.picture;
+        numbers.push_back(pictures::readFrameNumber(picture).value_or(-1));
     });
     return numbers;
 }
@@ -96,21 +96,21 @@ std::vector<int> decodedNumbers(const fs::path& path, testsupport::PictureRect p
 // The movie's sound as FFmpeg decodes it, as interleaved 16-bit samples.
 std::vector<std::int16_t> decodedSound(const fs::path& path)
 {
-    using testsupport::checkFfmpeg;
+    using pictures::checkFfmpeg;
     AVFormatContext* raw = nullptr;
     checkFfmpeg(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "open");
-    const testsupport::InputContextPtr format(raw);
+    const pictures::InputContextPtr format(raw);
     checkFfmpeg(avformat_find_stream_info(format.get(), nullptr), "streams");
     const int index =
         checkFfmpeg(av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0), "sound");
     const AVStream* stream = format->streams[index];
-    const testsupport::CodecContextPtr decoder(
+    const pictures::CodecContextPtr decoder(
         avcodec_alloc_context3(avcodec_find_decoder(stream->codecpar->codec_id)));
     checkFfmpeg(avcodec_parameters_to_context(decoder.get(), stream->codecpar), "parameters");
     decoder->pkt_timebase = stream->time_base;
     checkFfmpeg(avcodec_open2(decoder.get(), decoder->codec, nullptr), "decoder");
     std::vector<std::int16_t> samples;
-    const testsupport::FramePtr frame(av_frame_alloc());
+    const pictures::FramePtr frame(av_frame_alloc());
     const auto drain = [&] {
         while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
             const int channels = frame->ch_layout.nb_channels;
@@ -127,7 +127,7 @@ std::vector<std::int16_t> decodedSound(const fs::path& path)
             samples.insert(samples.end(), converted.begin(), converted.end());
         }
     };
-    const testsupport::PacketPtr packet(av_packet_alloc());
+    const pictures::PacketPtr packet(av_packet_alloc());
     while (av_read_frame(format.get(), packet.get()) >= 0) {
         if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) == 0)
             drain();
@@ -240,15 +240,15 @@ struct Sample {
 
 std::vector<Sample> videoSamples(const fs::path& path)
 {
-    using testsupport::checkFfmpeg;
+    using pictures::checkFfmpeg;
     AVFormatContext* raw = nullptr;
     checkFfmpeg(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "open");
-    const testsupport::InputContextPtr format(raw);
+    const pictures::InputContextPtr format(raw);
     checkFfmpeg(avformat_find_stream_info(format.get(), nullptr), "streams");
     const int index =
         checkFfmpeg(av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0), "picture");
     std::vector<Sample> samples;
-    const testsupport::PacketPtr packet(av_packet_alloc());
+    const pictures::PacketPtr packet(av_packet_alloc());
     while (av_read_frame(format.get(), packet.get()) >= 0) {
         if (packet->stream_index == index)
             samples.push_back(Sample{packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0,
@@ -385,7 +385,7 @@ TEST_P(FlattenCopies, ShowsTheEditedFramesWithTheirSound)
     EXPECT_LE(pictureEdits(m_saved), 1u);
     const std::vector<std::string> whole = wholeGroupSamples(videoSamples(m_lastSource), m_lastSpans);
     EXPECT_EQ(samplesKept(m_saved, whole), static_cast<int>(whole.size())) << "whole groups copied";
-    const testsupport::MovieInfo info = testsupport::probeMovie(m_saved.string());
+    const pictures::MovieInfo info = pictures::probeMovie(m_saved.string());
     EXPECT_EQ(info.audioCodec, "pcm_s16le");
     EXPECT_DOUBLE_EQ(info.audioDurationSeconds, static_cast<double>(m_expected.size()) / kFramesPerSecond);
     EXPECT_LE(largestDifference(decodedSound(m_saved), m_expectedSound), kDecoderNoise);
@@ -478,7 +478,7 @@ TEST_P(FlattenEncodes, DrawsEachSourceAtItsSizeInTheBox)
     const fs::path saved = m_dir.path() / "saved.mov";
     ASSERT_EQ(media::flattenEditList(movie, saved.string()), noErr);
 
-    const testsupport::MovieInfo info = testsupport::probeMovie(saved.string());
+    const pictures::MovieInfo info = pictures::probeMovie(saved.string());
     EXPECT_EQ(info.videoCodec, "h264");
     EXPECT_EQ(info.pixelFormat, test.pixelFormat);
     EXPECT_EQ(info.widthPixels, test.boxWidth);
@@ -486,15 +486,15 @@ TEST_P(FlattenEncodes, DrawsEachSourceAtItsSizeInTheBox)
     EXPECT_DOUBLE_EQ(info.audioDurationSeconds, 35.0 / kFramesPerSecond);
     std::vector<int> numbers;
     int blackAround = 0;
-    testsupport::decodeVideoFrames(saved.string(), [&](const testsupport::DecodedFrame& frame) {
+    pictures::decodeVideoFrames(saved.string(), [&](const pictures::DecodedFrame& frame) {
         const bool fromSecond = frame.index >= 20;
         const int width = fromSecond ? test.smallerWidth : 320;
         const int height = fromSecond ? test.smallerHeight : 240;
         numbers.push_back(
-            testsupport::readFrameNumber(testsupport::crop(frame.picture, {0, 0, width, height}))
+            pictures::readFrameNumber(pictures::crop(frame.picture, {0, 0, width, height}))
                 .value_or(-1));
         const auto dark = [&](int x, int y) {
-            const testsupport::Rgb pixel = frame.picture.at(x, y);
+            const pictures::Rgb pixel = frame.picture.at(x, y);
             return pixel.r + pixel.g + pixel.b < 60;
         };
         blackAround += (width == test.boxWidth || dark((width + test.boxWidth) / 2, height / 2)) &&

@@ -5,11 +5,11 @@
 #include "MovieFixture.h"
 #include "QuickTimeBoxes.h"
 
-#include "Controller.h"
-#include "MediaFile.h"
-#include "MessageWindow.h"
-#include "MovieDiagnostics.h"
-#include "MovieOpening.h"
+#include "media/Controller.h"
+#include "media/MediaFile.h"
+#include "media/MovieDiagnostics.h"
+#include "media/MovieOpening.h"
+#include "window/MessageWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Copying screen pixels into a test buffer and reading them back.
 
-#include "DeviceContext.h"
+#include "windowing/DeviceContext.h"
 
 #include <cstdint>
 #include <vector>

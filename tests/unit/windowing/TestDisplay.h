@@ -2,6 +2,8 @@
 // The X server of a test process, and plain X windows of known colours on it, made through a
 // connection of their own as another program's windows would be.
 
+#include "wintypes/WinTypes.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -67,3 +69,9 @@ private:
     Display* m_display;
     std::vector<Window> m_windows;
 };
+
+// The window system's handle of one of the test's windows, which the tests name by X id.
+inline HWND handleOf(Window window)
+{
+    return windowHandleOfId(window);
+}

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BoxScaler.h"
+#include "windowing/BoxScaler.h"
 
 #include <vector>
 

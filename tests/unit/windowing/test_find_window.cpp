@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "TestDisplay.h"
-#include "WindowSystem.h"
+#include "windowing/WindowSystem.h"
 
 #include <optional>
 #include <string>
+
+using namespace windowing;
 
 namespace {
 
@@ -59,7 +61,8 @@ TEST_F(XFindWindow, ComparesTitlesWithoutRegardToAsciiCase)
         windows.push_back(namedWindow(c.property, c.storedTitle, static_cast<int>(windows.size()) * 3));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].label);
-        EXPECT_EQ(FindWindowA(nullptr, cases[i].query.c_str()), cases[i].found ? windows[i] : 0UL);
+        EXPECT_EQ(windowIdOf(FindWindowA(nullptr, cases[i].query.c_str())),
+                  cases[i].found ? windows[i] : 0UL);
     }
 }
 
@@ -68,18 +71,18 @@ TEST_F(XFindWindow, FindsNothingWithoutAWindowOfThatTitle)
     namedWindow(NameProperty::NetWmName, "clip.mov - Tavrin Zelbo");
     namedWindow(NameProperty::WmNameOnly, "Other - Tavrin Zelbo");
     m_windows.solid(200, 200, 30, 30, 0x112233); // no name at all
-    EXPECT_EQ(FindWindowA(nullptr, " - Tavrin Zelbo"), 0UL);
-    EXPECT_EQ(FindWindowA(nullptr, ""), 0UL) << "a window without a name has no empty title either";
-    EXPECT_EQ(FindWindowA(nullptr, "clip.mov - Tavrin Zelbo "), 0UL);
-    EXPECT_EQ(FindWindowA("QWidget", "clip.mov - Tavrin Zelbo"), 0UL) << "there are no class names";
-    EXPECT_EQ(FindWindowA(nullptr, nullptr), 0UL);
+    EXPECT_EQ(windowIdOf(FindWindowA(nullptr, " - Tavrin Zelbo")), 0UL);
+    EXPECT_EQ(windowIdOf(FindWindowA(nullptr, "")), 0UL) << "a window without a name has no empty title either";
+    EXPECT_EQ(windowIdOf(FindWindowA(nullptr, "clip.mov - Tavrin Zelbo ")), 0UL);
+    EXPECT_EQ(windowIdOf(FindWindowA("QWidget", "clip.mov - Tavrin Zelbo")), 0UL) << "there are no class names";
+    EXPECT_EQ(windowIdOf(FindWindowA(nullptr, nullptr)), 0UL);
 }
 
 TEST_F(XFindWindow, PassesOverHiddenWindows)
 {
     const Window hidden = m_windows.hidden(10, 10, 40, 40);
     m_windows.setNetWmName(hidden, "Hidden - Tavrin Zelbo");
-    EXPECT_EQ(FindWindowA(nullptr, "Hidden - Tavrin Zelbo"), 0UL);
+    EXPECT_EQ(windowIdOf(FindWindowA(nullptr, "Hidden - Tavrin Zelbo")), 0UL);
 }
 
 TEST_F(XFindWindow, GivesTheClientInsideAFrame)
@@ -91,16 +94,16 @@ TEST_F(XFindWindow, GivesTheClientInsideAFrame)
     const Window client = m_windows.childOf(decoration, 4, 20, 190, 120, 0x606060);
     m_windows.setWmState(client);
     m_windows.setNetWmName(client, "Framed - Tavrin Zelbo");
-    EXPECT_EQ(FindWindowA(nullptr, "framed - tavrin zelbo"), client);
+    EXPECT_EQ(windowIdOf(FindWindowA(nullptr, "framed - tavrin zelbo")), client);
 }
 
 TEST_F(XFindWindow, GivesTheTopmostOfWindowsWithTheSameTitle)
 {
     const Window lower = namedWindow(NameProperty::NetWmName, "Twin - Tavrin Zelbo", 0);
     const Window upper = namedWindow(NameProperty::WmNameOnly, "Twin - Tavrin Zelbo", 20);
-    EXPECT_EQ(FindWindowA(nullptr, "Twin - Tavrin Zelbo"), upper);
+    EXPECT_EQ(windowIdOf(FindWindowA(nullptr, "Twin - Tavrin Zelbo")), upper);
     m_windows.raise(lower);
-    EXPECT_EQ(FindWindowA(nullptr, "Twin - Tavrin Zelbo"), lower);
+    EXPECT_EQ(windowIdOf(FindWindowA(nullptr, "Twin - Tavrin Zelbo")), lower);
 }
 
 } // namespace

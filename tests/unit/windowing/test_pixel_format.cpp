@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PixelFormat.h"
+#include "windowing/PixelFormat.h"
 
 #include <vector>
 

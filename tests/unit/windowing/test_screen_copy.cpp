@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "CopyHelpers.h"
-#include "DeviceContext.h"
 #include "TestDisplay.h"
+#include "windowing/DeviceContext.h"
 
 #include <array>
 
@@ -44,10 +44,10 @@ TEST_F(XScreenCopy, CopiesEveryPixelOneToOneInEitherLayout)
         const int stride = 200 * pixelBytes + kPadBytes;
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride) * 150, 0xab);
         const PixelBuffer buffer{bytes.data(), 200, 150, stride, layout};
-        HDC context = GetDC(window);
+        HDC context = GetDC(handleOf(window));
         ASSERT_NE(context, nullptr);
         ASSERT_TRUE(StretchBlt(buffer, 0, 0, 200, 150, context, 0, 0, 200, 150, SRCCOPY));
-        ReleaseDC(window, context);
+        ReleaseDC(handleOf(window), context);
         for (int y = 0; y < 150; ++y) {
             const std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y) * stride;
             for (int x = 0; x < 200; ++x) {
@@ -69,7 +69,7 @@ TEST_F(XScreenCopy, CopiesTheWindowThatLiesOnTop)
     const Window window = m_windows.picture(50, 50, 200, 150, gradientAt);
     m_windows.solid(120, 90, 60, 40, kOrange);
     TestBuffer copy(200, 150);
-    ASSERT_TRUE(copyWindow(window, copy, 0, 0, 200, 150));
+    ASSERT_TRUE(copyWindow(handleOf(window), copy, 0, 0, 200, 150));
     for (int y = 0; y < 150; ++y) {
         for (int x = 0; x < 200; ++x) {
             const bool covered = x >= 70 && x < 130 && y >= 40 && y < 80;
@@ -82,7 +82,7 @@ TEST_F(XScreenCopy, HalvingAveragesEachTwoByTwoBlock)
 {
     const Window window = m_windows.picture(10, 10, 200, 150, gradientAt);
     TestBuffer copy(100, 75);
-    ASSERT_TRUE(copyWindow(window, copy, 0, 0, 200, 150));
+    ASSERT_TRUE(copyWindow(handleOf(window), copy, 0, 0, 200, 150));
     for (int y = 0; y < 75; ++y) {
         for (int x = 0; x < 100; ++x) {
             const std::uint32_t expected =
@@ -97,7 +97,7 @@ TEST_F(XScreenCopy, DoublingRepeatsEachPixel)
 {
     const Window window = m_windows.picture(300, 200, 60, 40, gradientAt);
     TestBuffer copy(120, 80);
-    ASSERT_TRUE(copyWindow(window, copy, 0, 0, 60, 40));
+    ASSERT_TRUE(copyWindow(handleOf(window), copy, 0, 0, 60, 40));
     for (int y = 0; y < 80; ++y) {
         for (int x = 0; x < 120; ++x)
             ASSERT_EQ(copy.rgbAt(x, y), gradientAt(x / 2, y / 2)) << "at " << x << "," << y;
@@ -120,7 +120,7 @@ TEST_F(XScreenCopy, PartsOffTheScreenComeOutBlack)
         SCOPED_TRACE(c.label);
         const Window window = m_windows.picture(c.x, c.y, 80, 60, gradientAt);
         TestBuffer copy(80, 60);
-        ASSERT_TRUE(copyWindow(window, copy, 0, 0, 80, 60));
+        ASSERT_TRUE(copyWindow(handleOf(window), copy, 0, 0, 80, 60));
         for (int y = 0; y < 60; ++y) {
             for (int x = 0; x < 80; ++x) {
                 const bool onScreen = c.x + x >= 0 && c.x + x < testdisplay::kScreenWidth && c.y + y >= 0 &&
@@ -136,7 +136,7 @@ TEST_F(XScreenCopy, AnAreaWhollyOffTheScreenFailsAndLeavesTheBuffer)
 {
     const Window window = m_windows.solid(testdisplay::kScreenWidth + 10, 40, 80, 60, kOrange);
     TestBuffer copy(80, 60);
-    EXPECT_FALSE(copyWindow(window, copy, 0, 0, 80, 60));
+    EXPECT_FALSE(copyWindow(handleOf(window), copy, 0, 0, 80, 60));
     EXPECT_TRUE(copy.isUntouched());
 }
 
@@ -144,7 +144,7 @@ TEST_F(XScreenCopy, WritesOnlyThePartOfTheDestinationInsideTheBuffer)
 {
     const Window window = m_windows.picture(20, 20, 80, 60, gradientAt);
     TestBuffer copy(50, 40);
-    HDC context = GetDC(window);
+    HDC context = GetDC(handleOf(window));
     ASSERT_TRUE(StretchBlt(copy.buffer(), -10, -5, 80, 60, context, 0, 0, 80, 60, SRCCOPY));
     for (int y = 0; y < 40; ++y) {
         for (int x = 0; x < 50; ++x)
@@ -165,14 +165,14 @@ TEST_F(XScreenCopy, WritesOnlyThePartOfTheDestinationInsideTheBuffer)
                 << "at " << x << "," << y;
         }
     }
-    ReleaseDC(window, context);
+    ReleaseDC(handleOf(window), context);
 }
 
 TEST_F(XScreenCopy, ScreenContextReadsAbsolutePositions)
 {
     m_windows.picture(100, 70, 80, 60, gradientAt);
     TestBuffer copy(40, 30);
-    ASSERT_TRUE(copyWindow(0, copy, 110, 75, 40, 30));
+    ASSERT_TRUE(copyWindow(nullptr, copy, 110, 75, 40, 30));
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ(copy.rgbAt(x, y), gradientAt(x + 10, y + 5)) << "at " << x << "," << y;
@@ -183,23 +183,23 @@ TEST_F(XScreenCopy, AWindowThatHasGoneGivesAQuietFailure)
 {
     const Window early = m_windows.solid(20, 20, 80, 60, kOrange);
     m_windows.destroy(early);
-    EXPECT_EQ(GetDC(early), nullptr);
+    EXPECT_EQ(GetDC(handleOf(early)), nullptr);
 
     const Window window = m_windows.solid(20, 20, 80, 60, kOrange);
-    HDC context = GetDC(window);
+    HDC context = GetDC(handleOf(window));
     ASSERT_NE(context, nullptr);
     m_windows.destroy(window);
     TestBuffer copy(80, 60);
     EXPECT_FALSE(StretchBlt(copy.buffer(), 0, 0, 80, 60, context, 0, 0, 80, 60, SRCCOPY));
     EXPECT_TRUE(copy.isUntouched());
-    EXPECT_EQ(ReleaseDC(window, context), 1);
+    EXPECT_EQ(ReleaseDC(handleOf(window), context), 1);
 }
 
 TEST_F(XScreenCopy, RefusesWhatItCannotCopyAndLeavesTheBuffer)
 {
     const Window window = m_windows.solid(20, 20, 80, 60, kOrange);
     const Window other = m_windows.solid(200, 20, 80, 60, kOrange);
-    HDC context = GetDC(window);
+    HDC context = GetDC(handleOf(window));
     ASSERT_NE(context, nullptr);
     TestBuffer copy(80, 60);
     const PixelBuffer buffer = copy.buffer();
@@ -222,9 +222,9 @@ TEST_F(XScreenCopy, RefusesWhatItCannotCopyAndLeavesTheBuffer)
     EXPECT_FALSE(StretchBlt(PixelBuffer{}, 0, 0, 80, 60, context, 0, 0, 80, 60, SRCCOPY)) << "no memory";
     EXPECT_TRUE(copy.isUntouched());
 
-    EXPECT_EQ(ReleaseDC(other, context), 0) << "the context is not the other window's";
-    EXPECT_EQ(ReleaseDC(window, context), 1);
-    EXPECT_EQ(ReleaseDC(window, context), 0) << "released once only";
+    EXPECT_EQ(ReleaseDC(handleOf(other), context), 0) << "the context is not the other window's";
+    EXPECT_EQ(ReleaseDC(handleOf(window), context), 1);
+    EXPECT_EQ(ReleaseDC(handleOf(window), context), 0) << "released once only";
     EXPECT_FALSE(StretchBlt(buffer, 0, 0, 80, 60, context, 0, 0, 80, 60, SRCCOPY)) << "a released context";
     EXPECT_TRUE(copy.isUntouched());
 }

@@ -4,10 +4,10 @@
 
 #include "TestDisplay.h"
 #include "XvfbServer.h"
-#include "x11/X11Connection.h"
-#include "x11/X11ScreenReader.h"
-#include "x11/X11WindowActions.h"
-#include "x11/X11Windows.h"
+#include "windowing/x11/X11Connection.h"
+#include "windowing/x11/X11ScreenReader.h"
+#include "windowing/x11/X11WindowActions.h"
+#include "windowing/x11/X11Windows.h"
 
 #include <X11/extensions/XShm.h>
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ScreenReader.h"
-#include "SessionEnvironment.h"
-#include "SessionSetup.h"
 #include "TestDisplay.h"
+#include "windowing/ScreenReader.h"
+#include "windowing/SessionEnvironment.h"
+#include "windowing/SessionSetup.h"
 
 #include <cstdlib>
 #include <initializer_list>

@@ -4,7 +4,7 @@
 
 #include "CopyHelpers.h"
 #include "TestDisplay.h"
-#include "WindowSystem.h"
+#include "windowing/WindowSystem.h"
 
 #include <X11/Xatom.h>
 #include <poll.h>
@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 #include <vector>
+
+using namespace windowing;
 
 namespace {
 
@@ -34,7 +36,7 @@ TEST_F(XWindowGeometry, ClientRectIsTheDrawableSize)
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " border " << c.borderWidth);
         const Window window = m_windows.solid(30, 30, c.width, c.height, 0x336699, c.borderWidth);
         RECT rect{7, 7, 7, 7};
-        ASSERT_TRUE(GetClientRect(window, &rect));
+        ASSERT_TRUE(GetClientRect(handleOf(window), &rect));
         EXPECT_EQ(rect.left, 0);
         EXPECT_EQ(rect.top, 0);
         EXPECT_EQ(rect.right, c.width);
@@ -47,10 +49,10 @@ TEST_F(XWindowGeometry, ClientRectOfAWindowThatHasGoneFailsAndLeavesTheRect)
     const Window window = m_windows.solid(30, 30, 60, 50, 0x336699);
     m_windows.destroy(window);
     RECT rect{1, 2, 3, 4};
-    EXPECT_FALSE(GetClientRect(window, &rect));
+    EXPECT_FALSE(GetClientRect(handleOf(window), &rect));
     EXPECT_EQ(rect.left, 1);
     EXPECT_EQ(rect.bottom, 4);
-    EXPECT_FALSE(GetClientRect(0, &rect));
+    EXPECT_FALSE(GetClientRect(nullptr, &rect));
 }
 
 TEST_F(XWindowGeometry, MoveWindowSetsTheOuterRectangle)
@@ -59,7 +61,7 @@ TEST_F(XWindowGeometry, MoveWindowSetsTheOuterRectangle)
     for (const int border : {0, 3}) {
         SCOPED_TRACE(testing::Message() << "border " << border);
         const Window window = m_windows.solid(5, 5, 80, 60, 0x99cc00, border);
-        ASSERT_TRUE(MoveWindow(window, 31, 42, 327, 246, true));
+        ASSERT_TRUE(MoveWindow(handleOf(window), 31, 42, 327, 246, true));
         const XWindowAttributes moved = m_windows.attributes(window);
         EXPECT_EQ(moved.x, 31);
         EXPECT_EQ(moved.y, 42);
@@ -72,9 +74,9 @@ TEST_F(XWindowGeometry, MovingAWindowThatHasGoneFailsQuietly)
 {
     const Window window = m_windows.solid(5, 5, 80, 60, 0x99cc00);
     m_windows.destroy(window);
-    EXPECT_FALSE(MoveWindow(window, 10, 10, 100, 100, true));
-    EXPECT_FALSE(BringWindowToTop(window));
-    EXPECT_FALSE(MoveWindow(0, 10, 10, 100, 100, true));
+    EXPECT_FALSE(MoveWindow(handleOf(window), 10, 10, 100, 100, true));
+    EXPECT_FALSE(BringWindowToTop(handleOf(window)));
+    EXPECT_FALSE(MoveWindow(nullptr, 10, 10, 100, 100, true));
 }
 
 TEST_F(XWindowGeometry, BringWindowToTopShowsItAtOnceOverTheWindowsThatCoveredIt)
@@ -82,11 +84,11 @@ TEST_F(XWindowGeometry, BringWindowToTopShowsItAtOnceOverTheWindowsThatCoveredIt
     const Window covered = m_windows.solid(40, 40, 120, 90, 0xd02020);
     m_windows.solid(20, 30, 200, 150, 0x2020d0);
     m_windows.solid(100, 60, 100, 100, 0x20d020);
-    ASSERT_TRUE(BringWindowToTop(covered));
+    ASSERT_TRUE(BringWindowToTop(handleOf(covered)));
     EXPECT_EQ(m_windows.stack().back(), covered);
     // The copy right after the raise already sees the window on top.
     TestBuffer copy(120, 90);
-    ASSERT_TRUE(copyWindow(covered, copy, 0, 0, 120, 90));
+    ASSERT_TRUE(copyWindow(handleOf(covered), copy, 0, 0, 120, 90));
     for (int y = 0; y < copy.heightPixels; ++y) {
         for (int x = 0; x < copy.widthPixels; ++x)
             ASSERT_EQ(copy.rgbAt(x, y), 0xd02020u) << "at " << x << "," << y;
@@ -204,12 +206,12 @@ TEST_F(XWindowGeometry, ACallWaitsForTheManagersAnswerAndWakesForItAlone)
     } cases[] = {
         {"BringWindowToTop", 100ms,
          [](TestWindows& windows, Window window) {
-             ASSERT_TRUE(BringWindowToTop(window));
+             ASSERT_TRUE(BringWindowToTop(handleOf(window)));
              EXPECT_EQ(windows.stack().back(), window) << "raised once the manager had answered";
          }},
         {"MoveWindow", 100ms,
          [](TestWindows& windows, Window window) {
-             ASSERT_TRUE(MoveWindow(window, 51, 62, 140, 110, true));
+             ASSERT_TRUE(MoveWindow(handleOf(window), 51, 62, 140, 110, true));
              const XWindowAttributes moved = windows.attributes(window);
              EXPECT_EQ(moved.x, 51);
              EXPECT_EQ(moved.y, 62);
@@ -219,7 +221,7 @@ TEST_F(XWindowGeometry, ACallWaitsForTheManagersAnswerAndWakesForItAlone)
         {"RequestFrameExtents", 300ms,
          [](TestWindows&, Window window) {
              RECT frame;
-             ASSERT_TRUE(RequestFrameExtents(window, &frame));
+             ASSERT_TRUE(RequestFrameExtents(handleOf(window), &frame));
              EXPECT_EQ(frame.left, LateManager::kFrameLeft);
              EXPECT_EQ(frame.top, LateManager::kFrameTop);
              EXPECT_EQ(frame.right, LateManager::kFrameRight);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace testsupport {
+namespace pictures {
 
 namespace {
 
@@ -181,4 +181,4 @@ std::optional<PictureRect> locatePicture(const RgbImage& screenshot)
     return best;
 }
 
-} // namespace testsupport
+} // namespace pictures

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-namespace testsupport {
+namespace pictures {
 
 namespace {
 
@@ -163,4 +163,4 @@ int64_t decodeVideoFrames(const std::string& path, const std::function<void(cons
     return count;
 }
 
-} // namespace testsupport
+} // namespace pictures

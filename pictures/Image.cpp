@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace testsupport {
+namespace pictures {
 
 namespace {
 
@@ -202,4 +202,4 @@ void paste(RgbImage& canvas, const RgbImage& picture, int x, int y)
                 canvas.set(x + column, y + row, picture.at(column, row));
 }
 
-} // namespace testsupport
+} // namespace pictures

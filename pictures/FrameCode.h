@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace testsupport {
+namespace pictures {
 
 constexpr int kBorderPixels = 2;
 constexpr int kFrameCodeBits = 16;
@@ -58,4 +58,4 @@ std::optional<int> readFrameNumber(const RgbImage& picture);
 // by its coloured border. The rectangle includes the border. The largest picture wins.
 std::optional<PictureRect> locatePicture(const RgbImage& screenshot);
 
-} // namespace testsupport
+} // namespace pictures

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace testsupport {
+namespace pictures {
 
 struct Ratio {
     int64_t num = 0;
@@ -46,4 +46,4 @@ MovieInfo probeMovie(const std::string& path);
 // Decodes the first video track and hands each frame over in presentation order; returns the count.
 int64_t decodeVideoFrames(const std::string& path, const std::function<void(const DecodedFrame&)>& onFrame);
 
-} // namespace testsupport
+} // namespace pictures

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace testsupport {
+namespace pictures {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::optional<int> readFrameNumber(const RgbImage& picture)
     return number;
 }
 
-} // namespace testsupport
+} // namespace pictures

@@ -8,7 +8,7 @@ extern "C" {
 #include <cstring>
 #include <new>
 
-namespace testsupport {
+namespace pictures {
 
 namespace {
 
@@ -41,4 +41,4 @@ RgbImage PaddedRgb::toImage() const
     return image;
 }
 
-} // namespace testsupport
+} // namespace pictures

@@ -1,13 +1,13 @@
 #pragma once
 // Owners for the FFmpeg objects that the sample-movie maker and the movie checks create.
 
-#include "FfmpegHandles.h" // the toolbox's owners
+#include "media/FfmpegHandles.h" // the toolbox's owners
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-namespace testsupport {
+namespace pictures {
 
 // The toolbox's owners serve here too; only an output context is the movie maker's own.
 using media::CodecContextPtr;
@@ -69,4 +69,4 @@ inline int checkFfmpeg(int result, const std::string& what)
     return result;
 }
 
-} // namespace testsupport
+} // namespace pictures

@@ -8,10 +8,10 @@
 //
 // Exit status: 0 when found, 1 when not found, 2 on bad arguments or an unreadable image.
 
-#include "FrameCode.h"
-#include "Image.h"
-#include "FfmpegOutput.h"
-#include "MovieProbe.h"
+#include "pictures/FfmpegOutput.h"
+#include "pictures/FrameCode.h"
+#include "pictures/Image.h"
+#include "pictures/MovieProbe.h"
 
 #include <charconv>
 #include <cstdio>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-using namespace testsupport;
+using namespace pictures;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <bit>
 
-namespace testsupport {
+namespace pictures {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::vector<uint8_t> encodeBmp(const RgbImage& image)
     return bytes;
 }
 
-} // namespace testsupport
+} // namespace pictures

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace pictures {
 
 struct Rgb {
     uint8_t r = 0;
@@ -63,4 +63,4 @@ RgbImage crop(const RgbImage& image, const PictureRect& rect);
 // Copies the picture into the canvas with its top-left corner at (x, y), clipped to the canvas.
 void paste(RgbImage& canvas, const RgbImage& picture, int x, int y);
 
-} // namespace testsupport
+} // namespace pictures

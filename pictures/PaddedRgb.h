@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace testsupport {
+namespace pictures {
 
 class PaddedRgb {
 public:
@@ -28,4 +28,4 @@ private:
     int m_strides[4] = {};
 };
 
-} // namespace testsupport
+} // namespace pictures
