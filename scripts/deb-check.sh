@@ -229,8 +229,9 @@ install_package() {
   version=$(dpkg-deb -f "$deb" Version)
   cp "$deb" "$root/tmp/"
   logged apt-update in_root apt-get update
+  # Without the recommended packages, so that the declared dependencies are seen to suffice.
   say "apt-get install ./$(basename "$deb")"
-  logged apt-install in_root apt-get install -y "./tmp/$(basename "$deb")"
+  logged apt-install in_root apt-get install -y --no-install-recommends "./tmp/$(basename "$deb")"
   say "$(grep -cE '^Setting up ' "$logs/apt-install.log") packages set up"
   in_root dpkg-query -W -f='${Status}\n' tavrin | grep -q 'install ok installed' || fail "the package did not install"
   # Before anything else comes in: a dependency the package does not declare fails here.
