@@ -167,6 +167,9 @@ class InstallTree(unittest.TestCase):
 
     def test_every_install_holds_the_expected_files_with_their_modes(self):
         for how, root in self.roots.items():
+            installed = sorted(os.path.relpath(os.path.join(folder, name), root)
+                               for folder, _, names in os.walk(root) for name in names)
+            self.assertEqual(installed, sorted(EXPECTED_FILES), "nothing missing, nothing else (%s)" % how)
             for relative in EXPECTED_FILES:
                 with self.subTest(install=how, file=relative):
                     mode = stat.S_IMODE(os.stat(os.path.join(root, relative)).st_mode)
