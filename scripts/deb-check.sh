@@ -29,13 +29,12 @@ fail() {
 }
 # What apt and debootstrap print names the archive by its address; it is shown as <archive>.
 redact() { sed -E 's#[[:alpha:]][[:alnum:]+.-]*://[^/[:space:]]+#<archive>#g'; }
-quietly() { "$@" 2>&1 | redact; }
 # Runs a command with its output in a log, which is shown (its last lines) only when it fails.
 logged() { # name, command...
   local log=$logs/$1.log
   shift
   if ! "$@" >"$log" 2>&1; then
-    echo "deb-check: failed: $*" >&2
+    echo "deb-check: failed: $*" | redact >&2
     redact <"$log" | tail -n 40 >&2
     return 1
   fi
@@ -290,6 +289,8 @@ main() {
   check_prerequisites
   logs=$(mktemp -d /tmp/tavrin-deb-check-logs.XXXXXX)
   trap cleanup EXIT
+  # A signal ends the script through exit, so that the root is unmounted and removed then too.
+  trap 'exit 130' INT TERM HUP
   local started=$SECONDS
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   [ -n "$codename" ] || fail "/etc/os-release names no release codename"
