@@ -20,6 +20,8 @@ packages=(
   # software driver serves Xvfb's GLX), weston with Xwayland, two compositing managers
   dbus-x11 xfwm4 xfce4-settings xfconf mutter libgl1-mesa-dri weston xwayland xcompmgr picom
   python3 valgrind
+  # the install's checks (install_tree) and the .deb with its check in a clean root (deb-check.sh)
+  desktop-file-utils appstream man-db groff-base dpkg-dev lintian debootstrap debian-archive-keyring
   # benchmarks
   time
   # fuzzing: clang, its runtime libraries (libFuzzer, ASan, UBSan) and the symbolizer for their
