@@ -31,8 +31,9 @@ def desktop_of(case):
 def lines(module):
     try:
         suite = unittest.defaultTestLoader.loadTestsFromModule(importlib.import_module(module))
-    except Exception:  # a syntax error as much as a missing import
-        traceback.print_exc()
+    except Exception as error:  # a syntax error as much as a missing import
+        # The entry's own run shows the whole traceback; configure says what and where.
+        sys.stderr.write("%s: %s" % (module, "".join(traceback.format_exception_only(error))))
         return [module]
     return [case.id() + (" " + desktop_of(case) if desktop_of(case) else "") for case in cases(suite)]
 
