@@ -35,6 +35,7 @@ def over_the_matrix(case):
         def test(self, desktop=desktop):
             self.check(desktop)
         test.__doc__ = "on %s" % desktop
+        test.desktop = desktop  # for list_cases.py, which gives each desktop's test its own entry
         setattr(case, test_name(desktop), test)
     return case
 
