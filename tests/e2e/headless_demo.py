@@ -9,7 +9,6 @@ and screenshots of the paired windows.
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -19,8 +18,6 @@ from test_grabber_sequence import DONE_TITLE, START_LABEL, SequenceSession  # no
 from xharness import XSession  # noqa: E402
 
 FRAME = 25
-# A box is mapped a moment before the toolkit has painted it; screenshots wait that long.
-PAINT_SECONDS = 1.0
 
 
 class Recording(SequenceSession):
@@ -36,8 +33,7 @@ def record_sequence(session, player, name, out_dir):
     recording.prompts("2", "1", "5", os.path.join(out_dir, "shot.bmp"))
     recording.click_label(START_LABEL)
     recording.press_play_when_told()
-    recording.grabber.wait_box(DONE_TITLE, timeout=30)
-    time.sleep(PAINT_SECONDS)
+    session.wait_painted(recording.grabber.wait_box(DONE_TITLE, timeout=30), "the last box")
     session.screenshot(os.path.join(out_dir, "sequence.png"))
     recording.grabber.answer(DONE_TITLE, "Return")
     return recording.grabber.exit_status()
@@ -55,14 +51,12 @@ def main():
             player.keys("Right")
         player.wait_frame(FRAME)
         grabber = Grabber(session, [name], cwd=out_dir)
-        grabber.wait_box(QUESTION_TITLE)
-        time.sleep(PAINT_SECONDS)
+        session.wait_painted(grabber.wait_box(QUESTION_TITLE), "the question")
         session.screenshot(os.path.join(out_dir, "paired.png"))
         grabber.answer(QUESTION_TITLE, "Escape")
         grabber.answer(SINGLE_TITLE, "Return")
         grabber.save_as(target)
-        grabber.wait_box(SAVED_TITLE)
-        time.sleep(PAINT_SECONDS)
+        session.wait_painted(grabber.wait_box(SAVED_TITLE), "the saved box")
         session.screenshot(os.path.join(out_dir, "screenshot.png"))
         grabber.answer(SAVED_TITLE, "Return")
         status = grabber.exit_status()

@@ -41,12 +41,6 @@ COUNTED_BEFORE_SHOT = 4
 COUNT_LABEL = (264, 97, 85, 14)
 
 
-def wait_painted(session, wid, what):
-    """A box is mapped a moment before the toolkit paints it; until then its pixels are all one
-    colour."""
-    wait_until(lambda: not session.own_pixels(wid).is_uniform(), 30, "%s painted" % what)
-
-
 def save_shot(session, path, windows=None, margin=MARGIN):
     """The part of the screen that holds the windows (every window shown by default), frames
     included, with a margin."""
@@ -80,7 +74,7 @@ class Recording(SequenceSession):
 def single_frame(session, name, work_dir, out_dir):
     """The question over the player, then No, OK and the Save dialog: the frame shown, saved."""
     grabber = Grabber(session, [name], cwd=work_dir)
-    wait_painted(session, grabber.wait_box(QUESTION_TITLE), "the question")
+    session.wait_painted(grabber.wait_box(QUESTION_TITLE), "the question")
     written = [save_shot(session, os.path.join(out_dir, "paired.png"))]
     grabber.answer(QUESTION_TITLE, "Escape")
     grabber.answer(SINGLE_TITLE, "Return")
@@ -101,7 +95,7 @@ def sequence(session, player, name, work_dir, out_dir):
     os.mkdir(folder)
     recording = Recording(session, player, Grabber(session, [name], cwd=work_dir))
     control = recording.prompts(*SEQUENCE_ANSWERS, os.path.join(folder, "shot.bmp"))
-    wait_painted(session, control, "the record control")
+    session.wait_painted(control, "the record control")
     before = session.grab_in(control, *recording.scaled(COUNT_LABEL))
     recording.click_label(START_LABEL)
     recording.press_play_when_told()
@@ -135,7 +129,7 @@ def shoot_desktop(desktop, out_dir, work_dir):
         show_movie(session, work_dir, movie, 320, 240)
         written = [save_shot(session, os.path.join(out_dir, "%s-player.png" % name))]
         grabber = Grabber(session, ["clip.mov"], cwd=work_dir)
-        wait_painted(session, grabber.wait_box(QUESTION_TITLE), "the question")
+        session.wait_painted(grabber.wait_box(QUESTION_TITLE), "the question")
         written.append(save_shot(session, os.path.join(out_dir, "%s-question.png" % name)))
         return written
 

@@ -638,6 +638,11 @@ class XSession:
             return decode_xwd(self.xwd_dump(window=wid))
         return decode_xrgb32(data, width, height)
 
+    def wait_painted(self, wid, what, timeout=30):
+        """A box is mapped a moment before the toolkit paints it; until then its own pixels are
+        all one colour."""
+        wait_until(lambda: not self.own_pixels(wid).is_uniform(), timeout, "%s painted" % what)
+
     def screenshot(self, path):
         self.grab().save_png(path)
         return path
