@@ -36,7 +36,13 @@ def machine():
     cores = len(os.sched_getaffinity(0))
     with open("/proc/meminfo") as meminfo:
         memory_gb = int(meminfo.readline().split()[1]) / 1024 / 1024
-    return "%s, %d cores, %.0f GB, Linux %s" % (platform.machine(), cores, memory_gb, platform.release())
+    model = platform.machine()
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = "%s (%s)" % (line.split(":", 1)[1].strip(), platform.machine())
+                break
+    return "%s, %d cores, %.0f GB, Linux %s" % (model, cores, memory_gb, platform.release())
 
 
 def main():
