@@ -2,6 +2,7 @@
 
 #include "FfmpegOutput.h"
 #include "PaddedRgb.h"
+#include "media/PlainPixelFormat.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -46,30 +47,12 @@ CodecContextPtr openDecoder(const AVStream* stream)
     return decoder;
 }
 
-// swscale wants the JPEG flavours of YUV described as the plain formats with full range.
-AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange)
-{
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV444P;
-    default:
-        return format;
-    }
-}
-
 class RgbConverter {
 public:
     RgbImage convert(const AVFrame* frame)
     {
         bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-        const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
+        const AVPixelFormat source = media::plainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
         m_context.reset(sws_getCachedContext(m_context.release(), frame->width, frame->height, source,
                                              frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR,
                                              nullptr, nullptr, nullptr));

@@ -1,5 +1,7 @@
 #include "EncodedVideo.h"
 
+#include "PlainPixelFormat.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -24,24 +26,6 @@ AVRational trackTimeBase(TimeScale movieScale)
     while (scale < kLeastTrackScale && scale * 2 <= INT32_MAX)
         scale *= 2;
     return {1, static_cast<int>(scale)};
-}
-
-// swscale wants the JPEG flavours of YUV described as the plain formats with full range.
-AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange)
-{
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV444P;
-    default:
-        return format;
-    }
 }
 
 AVRational frameRateOf(const EditList& edits)
