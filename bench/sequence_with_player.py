@@ -126,7 +126,7 @@ class GrabberOf(Grabber):
 
     def __init__(self, session, program, args, cwd):
         self.session = session
-        self.process = session.spawn([program] + list(args), cwd=cwd, env_extra={"FORMS_TRACE_DIALOGS": "1"})
+        self.process = session.spawn([program] + list(args), cwd=cwd, env_extra={"FORMS_TRACE": "1"})
 
 
 class GrabberRun:

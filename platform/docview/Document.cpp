@@ -9,7 +9,6 @@
 #include "WinApp.h"
 
 #include <QFile>
-#include <QMessageBox>
 
 #include <cerrno>
 #include <cstring>
@@ -41,8 +40,7 @@ int openRegularFileForReading(const QByteArray& pathName, QString* reason)
 
 void reportOpenFailure(const QByteArray& pathName, const QString& reason)
 {
-    QMessageBox::warning(AfxGetMainWnd(), QString::fromUtf8(AfxGetAppName()),
-                         QStringLiteral("Cannot open %1.\n%2").arg(shownPath(pathName), reason));
+    AfxMessageBox(QStringLiteral("Cannot open %1.\n%2").arg(shownPath(pathName), reason).toUtf8().constData());
 }
 
 CDocument::CDocument()

@@ -12,6 +12,8 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -150,8 +152,16 @@ const char* AfxGetAppName()
     return g_app ? g_app->appName() : "";
 }
 
+// With DOCVIEW_TRACE set, every box also writes "msgbox [TITLE] [TEXT]" to standard error before
+// it is shown, line breaks as \n, so that tests can tell what the player said without reading pixels.
 void AfxMessageBox(const char* text)
 {
+    static const bool tracing = std::getenv("DOCVIEW_TRACE") != nullptr;
+    if (tracing) {
+        std::fprintf(stderr, "msgbox [%s] [%s]\n", AfxGetAppName(),
+                     QString::fromUtf8(text).replace(QLatin1Char('\n'), QStringLiteral("\\n")).toUtf8().constData());
+        std::fflush(stderr);
+    }
     QMessageBox::warning(AfxGetMainWnd(), QString::fromUtf8(AfxGetAppName()), QString::fromUtf8(text));
 }
 

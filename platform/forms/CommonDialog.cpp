@@ -3,6 +3,7 @@
 #include "CaretRest.h"
 #include "Form.h"
 #include "RuntimeError.h"
+#include "Trace.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -54,6 +55,7 @@ void CommonDialog::showSave()
         dialog.setDirectory(QString::fromStdString(initDir));
     // The field takes the focus once the dialog is up, whatever the dialog gave it first.
     QTimer::singleShot(0, &dialog, [&dialog] { focusFileNameField(dialog); });
+    FormsTrace("savedialog", dialog.windowTitle().toStdString(), dialog.directory().absolutePath().toStdString());
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         fileName = dialog.selectedFiles().first().toStdString();
         return;

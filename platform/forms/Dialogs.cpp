@@ -2,29 +2,14 @@
 
 #include "CaretRest.h"
 #include "QtValues.h"
+#include "Trace.h"
 
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <cstdio>
-
 namespace {
-
-// With FORMS_TRACE_DIALOGS set, every message and input box also writes its title and text to
-// standard error, line breaks as \r\n, so that end-to-end tests can read what a box says.
-void traceDialog(const char* kind, const std::string& title, const std::string& text)
-{
-    static const bool tracing = qEnvironmentVariableIsSet("FORMS_TRACE_DIALOGS");
-    if (!tracing)
-        return;
-    std::string escaped;
-    for (const char c : text)
-        escaped += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
-    std::fprintf(stderr, "%s [%s] [%s]\n", kind, title.c_str(), escaped.c_str());
-    std::fflush(stderr);
-}
 
 QMessageBox::Icon iconFor(int flags)
 {
@@ -42,7 +27,7 @@ QMessageBox::Icon iconFor(int flags)
 
 int MsgBox(const std::string& prompt, int flags, const std::string& title)
 {
-    traceDialog("msgbox", title, prompt);
+    FormsTrace("msgbox", title, prompt);
     QMessageBox box(iconFor(flags), QString::fromStdString(title), displayText(prompt), QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
@@ -62,7 +47,7 @@ int MsgBox(const std::string& prompt, int flags, const std::string& title)
 
 std::string InputBox(const std::string& prompt, const std::string& title)
 {
-    traceDialog("inputbox", title, prompt);
+    FormsTrace("inputbox", title, prompt);
     const CaretRest caretRest;
     QInputDialog dialog(QApplication::activeWindow());
     dialog.setWindowModality(Qt::ApplicationModal);

@@ -1,7 +1,9 @@
 #include "Label.h"
 
 #include "QtValues.h"
+#include "Form.h"
 #include "Runtime.h"
+#include "Trace.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -75,6 +77,8 @@ std::string Label::caption() const
 
 void Label::setCaption(const std::string& caption)
 {
+    if (caption != m_caption)
+        FormsTrace("caption", form().caption(), caption);
     m_caption = caption;
     m_label->setText(displayText(caption));
     growToFit();

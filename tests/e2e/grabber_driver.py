@@ -1,12 +1,14 @@
 """The grabber, Pellox, driven through its dialogs the way a person uses it.
 
-The grabber's message and input boxes also write their title and text to standard error when
-FORMS_TRACE_DIALOGS is set, which is how the tests read what a box says.
+With FORMS_TRACE set, the grabber writes to standard error what it shows: each message and input
+box with its title and text, the Save dialog with its folder, and each new text of a label with
+its window's caption. That is how the tests read what a box says and what the record control
+tells the user, without reading pixels.
 """
 
 import re
 
-from xharness import bin_path
+from xharness import bin_path, wait_until
 
 QUESTION_TITLE = "Auto Filename Save Option"
 QUESTION_TEXT = " Do you wish to save a sequence of bitmaps ?\\r\\n"
@@ -27,7 +29,7 @@ class Grabber:
     def __init__(self, session, args, cwd=None, env_extra=None):
         self.session = session
         self.process = session.spawn([bin_path("pellox")] + list(args), cwd=cwd,
-                                     env_extra=dict({"FORMS_TRACE_DIALOGS": "1"}, **(env_extra or {})))
+                                     env_extra=dict({"FORMS_TRACE": "1"}, **(env_extra or {})))
 
     def wait_box(self, title, timeout=30):
         return self.session.wait_window(title=title, pid=self.process, timeout=timeout)
@@ -40,6 +42,20 @@ class Grabber:
     def boxes(self):
         """(kind, title, text) of every message or input box shown so far, in order."""
         return re.findall(r"^(msgbox|inputbox) \[(.*?)\] \[(.*)\]$", self.process.stderr_text(), re.M)
+
+    def traced(self, kind):
+        """(subject, text) of every traced line of that kind (msgbox, inputbox, savedialog,
+        caption), in order."""
+        return re.findall(r"^%s \[(.*?)\] \[(.*)\]$" % kind, self.process.stderr_text(), re.M)
+
+    def captions(self, form):
+        """Every text the labels of the window captioned form were given, in order."""
+        return [text for subject, text in self.traced("caption") if subject == form]
+
+    def wait_caption(self, form, text, timeout=30):
+        """Waits until a label of that window has been given a text that starts with text."""
+        wait_until(lambda: any(shown.startswith(text) for shown in self.captions(form)), timeout,
+                   lambda: "no label of %r showed %r; it showed %r" % (form, text, self.captions(form)))
 
     def answer(self, title, *keys, timeout=30):
         """Waits for the box, then presses keys in it; returns the box's window id."""

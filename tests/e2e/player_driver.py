@@ -23,8 +23,9 @@ class Player:
     def __init__(self, session, work_dir, args=(), cwd=None, env_extra=None):
         self.session = session
         self.dir = work_dir
-        # No sound device is needed: the movie's clock is the system's then.
-        environment = dict(SDL_AUDIODRIVER="dummy", **(env_extra or {}))
+        # No sound device is needed: the movie's clock is the system's then. DOCVIEW_TRACE has
+        # every box the player shows written to standard error as well.
+        environment = dict(SDL_AUDIODRIVER="dummy", DOCVIEW_TRACE="1", **(env_extra or {}))
         self.process = session.spawn([bin_path("tavrin")] + list(args), cwd=cwd, env_extra=environment)
         self.wid = None
         self.bar_height = round(BAR_HEIGHT * session.desktop.effective_scale)
@@ -175,6 +176,11 @@ class Player:
         as bytes: a path in them is the bytes it is."""
         with open(self.process.stderr_path, "rb") as err:
             return [line for line in err.read().splitlines() if line.startswith(b"tavrin: ")]
+
+    def boxes(self):
+        """(title, text) of every message box the player has shown, in order; a line break in a
+        text is written as \\n."""
+        return re.findall(r"^msgbox \[(.*?)\] \[(.*)\]$", self.process.stderr_text(), re.M)
 
     def still_running(self):
         return self.process.returncode is None

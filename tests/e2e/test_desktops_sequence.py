@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 from desktop_matrix import over_the_matrix, report
-from test_grabber_sequence import DONE_TITLE, FRAME_TOLERANCE, FRAMES_BETWEEN_FILES, START_LABEL, SequenceSession
+from test_grabber_sequence import DONE_TITLE, START_LABEL, SequenceSession, check_spacing
 from test_grabber_single_frame import frame_number, locate
 from xharness import load_bmp
 
@@ -37,8 +37,7 @@ class SequenceOnEveryDesktop(unittest.TestCase):
             frames = [self.frame_of(os.path.join(target_dir, name)) for name in names]
             steps = [b - a for a, b in zip(frames, frames[1:])]
             report("sequence", desktop, frames=",".join(map(str, frames)), steps=",".join(map(str, steps)))
-            for step in steps:
-                self.assertLessEqual(abs(step - FRAMES_BETWEEN_FILES), FRAME_TOLERANCE, (frames, steps))
+            check_spacing(self, frames, seconds=2)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ from grabber_driver import QUESTION_TITLE, Grabber
 from movies import make_movie
 from player_driver import Player
 from test_grabber_single_frame import frame_number, locate
-from xharness import XSession, load_bmp, wait_until
+from xharness import XSession, load_bmp, skip_or_fail_in_ci, wait_until
 
 RECORD_TITLE = "Record time "
 RECORD_PROMPT = "Number of secs to record"
@@ -28,17 +28,23 @@ FULL_TEXT = ("Insufficient Disk space to complete the extraction, Please free up
 # (x, y, width, height). The window is designed in twips, so on a scaled desktop they scale with it.
 START_LABEL = (1, 5, 145, 22)
 STOP_LABEL = (198, 7, 144, 22)
-STATUS_LABEL = (36, 33, 279, 34)
 
-# The movie plays at 25 frames a second and 5 bitmaps span 2 seconds: 12.5 frames between files.
-FRAMES_BETWEEN_FILES = 12.5
 # Each capture lands within a frame or two of its marker (the timer's rounding, the player's
 # presentation of a frame and the grabber's busy loop); the measured spread is stated in the report.
 FRAME_TOLERANCE = 3
 
 
-def is_red(rgb):
-    return rgb[0] > 160 and rgb[1] < 90 and rgb[2] < 90
+def check_spacing(test, frames, seconds, fps=25):
+    """The frames of a sequence of bitmaps rise by the markers' spacing, each step within the
+    tolerance, and the first and the last lie the recording time apart: a schedule whose markers
+    all came early or late by a fifth would pass every step's tolerance but not the span."""
+    steps = [b - a for a, b in zip(frames, frames[1:])]
+    between = seconds * fps / (len(frames) - 1)
+    for step in steps:
+        test.assertLessEqual(abs(step - between), FRAME_TOLERANCE, (frames, steps))
+    test.assertLessEqual(abs(frames[-1] - frames[0] - seconds * fps), FRAME_TOLERANCE,
+                         "the first and last bitmaps lie %g s apart: %r" % (seconds, frames))
+    return steps
 
 
 def is_cyan(rgb):
@@ -110,23 +116,18 @@ class SequenceSession:
     def label_pixels(self, label):
         return self.session.grab_in(self.control_wid, *self.scaled(label))
 
-    def status_left_edge(self):
-        """The leftmost column of the status line's red text, or None when it shows none."""
-        image = self.label_pixels(STATUS_LABEL)
-        for column in range(image.width):
-            if any(is_red(image.pixel(column, row)) for row in range(image.height)):
-                return column
-        return None
-
     def start_label_shown(self):
         image = self.label_pixels(START_LABEL)
         return any(is_cyan(image.pixel(x, y)) for x in range(image.width) for y in range(image.height))
 
+    def wait_countdown(self):
+        self.grabber.wait_caption(CONTROL_CAPTION, "Recording in ", timeout=10)
+
     def press_play_when_told(self):
-        """Waits while the status line counts down and presses Play once its text changes to the
-        final, differently wide "Click Play NOW"."""
-        counting = wait_until(self.status_left_edge, 10, "the countdown never showed")
-        wait_until(lambda: (self.status_left_edge() or counting) != counting, 10, "no \"Click Play NOW\"")
+        """Waits while the status line counts down and presses Play once it says "Click Play NOW"
+        (the grabber's trace tells when the label is given that text)."""
+        self.wait_countdown()
+        self.grabber.wait_caption(CONTROL_CAPTION, "Click Play NOW", timeout=10)
         self.player.keys("space")
 
     def written(self, folder):
@@ -156,10 +157,8 @@ class Sequence(unittest.TestCase):
             names = ["shot%04d.bmp" % n for n in range(7, 12)]
             self.assertEqual(paired.written(self.target_dir), names)
             frames = [self.frame_of(os.path.join(self.target_dir, name)) for name in names]
-            steps = [b - a for a, b in zip(frames, frames[1:])]
+            steps = check_spacing(self, frames, seconds=2)
             print("\nframes %r, steps %r" % (frames, steps))
-            for step in steps:
-                self.assertLessEqual(abs(step - FRAMES_BETWEEN_FILES), FRAME_TOLERANCE, (frames, steps))
             self.assertEqual(paired.grabber.boxes(), [
                 ("msgbox", QUESTION_TITLE, " Do you wish to save a sequence of bitmaps ?\\r\\n"),
                 ("inputbox", RECORD_TITLE, RECORD_PROMPT),
@@ -189,7 +188,7 @@ class Sequence(unittest.TestCase):
         with SequenceSession(self) as paired:
             paired.prompts("2", "7", "5", os.path.join(self.target_dir, "shot.bmp"))
             paired.click_label(START_LABEL)
-            wait_until(paired.status_left_edge, 10, "the countdown never showed")
+            paired.wait_countdown()
             paired.click_label(STOP_LABEL)
             self.assertEqual(paired.grabber.exit_status(), 0)
             self.assertEqual(paired.written(self.target_dir), [])
@@ -238,7 +237,7 @@ class DiskFull(unittest.TestCase):
         mounted = shutil.which("mount") and subprocess.run(
             ["mount", "-t", "tmpfs", "-o", "size=%dk" % kib, "tmpfs", self.small], capture_output=True).returncode == 0
         if not mounted:
-            self.skipTest("cannot mount a %d KiB tmpfs here (needs root or CAP_SYS_ADMIN)" % kib)
+            skip_or_fail_in_ci(self, "cannot mount a %d KiB tmpfs here (needs root or CAP_SYS_ADMIN)" % kib)
         self.addCleanup(subprocess.run, ["umount", self.small], check=False, capture_output=True)
 
     def record_into_small_disk(self, paired):

@@ -185,6 +185,25 @@ class OpeningFiles(PlayerTestCase):
         self.assertEqual(player.client(), client_before)
         self.assert_view_is_320_by_0(player, menu_height)
 
+    def test_a_file_that_cannot_be_read_from_the_menu_is_named_in_a_box_and_the_movie_stays(self):
+        session = self.session()
+        movie = self.movie()
+        player = self.start_with_movie(session, movie)
+        pipe = os.path.join(self.scratch, "pipe.mov")
+        os.mkfifo(pipe)
+        player.menu("f", "o")
+        dialog = player.wait_dialog("Open")
+        session.type_text(dialog, pipe)
+        session.key(dialog, "Return")
+        wait_until(lambda: player.boxes(), 20, "no box from the player")
+        self.assertEqual(player.boxes(), [(APP_NAME, "Cannot open %s.\\nIt is not a file." % pipe)])
+        box = player.wait_dialog(APP_NAME)
+        session.activate(box)
+        session.key(box, "Return")
+        session.wait_gone(box)
+        self.assertEqual(player.title(), "run.mov" + TITLE_SUFFIX)
+        self.assert_picture_is_frame(player, movie, 0)
+
     def assert_view_is_320_by_0(self, player, menu_height):
         """A 320 x 0 view is its sunken edge alone: 324 x 4 pixels under the menu bar, with the
         main window's plain background below it."""

@@ -1,8 +1,8 @@
 """The movie toolbox in its demo window: the picture on screen is the decoded frame."""
 
 import os
+import re
 import tempfile
-import time
 import unittest
 
 from movies import frame_number, make_movie, reference_frame
@@ -54,19 +54,32 @@ class ToolboxDemoOnScreen(unittest.TestCase):
 
     def test_space_plays_and_the_picture_moves_on(self):
         movie = make_movie(os.path.join(self.dir.name, "play.mov"), size="320x240", seconds=4)
+        frame_log = os.path.join(self.dir.name, "frames.log")
         with XSession(wm=True) as session:
-            _, wid = self.start_demo(session, movie)
+            demo = session.spawn([bin_path("toolbox-demo"), movie, "--trace-play", "--frame-log", frame_log])
+            wid = session.wait_window(title="Toolbox demo - play.mov", timeout=30)
             session.activate(wid)
             self.wait_for_frame(session, wid, 320, 240, 0)
+
+            def presented():
+                with open(frame_log) as log:
+                    return [int(line.split()[1]) for line in log.read().splitlines() if line.count(" ") == 1]
+
+            def changes_of_play():
+                return re.findall(r"^playing (\d) frame (\d+)$", demo.stderr_text(), re.M)
             session.key(wid, "space")
-            time.sleep(1.0)
-            number = frame_number(self.picture_on_screen(session, wid, 320, 240), self.dir.name)
-            self.assertIsNotNone(number)
-            self.assertGreater(number, 5, "a second of playing moves the picture on")
+            wait_until(lambda: changes_of_play()[:1] == [("1", "0")], 10, "the movie playing after Space")
+            wait_until(lambda: max(presented(), default=0) > 5, 10, "the picture moving on while playing")
             session.key(wid, "space")
-            paused = frame_number(self.picture_on_screen(session, wid, 320, 240), self.dir.name)
-            time.sleep(0.5)
-            self.assertEqual(frame_number(self.picture_on_screen(session, wid, 320, 240), self.dir.name), paused)
+            paused = int(wait_until(lambda: changes_of_play()[1:2], 10, "the movie paused after Space")[0][1])
+            self.assertGreater(paused, 5)
+            self.wait_for_frame(session, wid, 320, 240, paused)
+            # A step shows the next frame, and no frame was presented between the pause and it.
+            session.key(wid, "Right")
+            self.wait_for_frame(session, wid, 320, 240, paused + 1)
+            wait_until(lambda: presented()[-1:] == [paused + 1], 10, "the step's frame presented")
+            frames = presented()
+            self.assertEqual(frames[frames.index(paused):], [paused, paused + 1], "nothing played on while paused")
 
     def test_a_shift_drag_on_the_track_selects_what_a_cut_then_removes(self):
         movie = make_movie(os.path.join(self.dir.name, "edit.mov"), size="320x240", fps=30, frames=40,

@@ -15,12 +15,32 @@ POLL_SECONDS = 0.05
 TOOL_TIMEOUT_SECONDS = 20
 
 
-def wait_until(predicate, timeout, describe, interval=POLL_SECONDS):
+def _time_scale():
+    """How much longer than on a quiet machine of four cores a program may take to get somewhere.
+
+    TAVRIN_E2E_TIME_SCALE sets it; otherwise it grows as the cores this process may use fall
+    below four, and doubles for a sanitized build (TAVRIN_E2E_SANITIZED, which its CTest
+    entries set): a loaded machine of two cores running the sanitized programs under a
+    compositor is four times as slow, and a deadline is a bound on a fault, not a measurement.
+    """
+    chosen = os.environ.get("TAVRIN_E2E_TIME_SCALE")
+    if chosen:
+        return float(chosen)
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+    return max(1.0, 4.0 / cores) * (2.0 if os.environ.get("TAVRIN_E2E_SANITIZED") else 1.0)
+
+
+TIME_SCALE = _time_scale()
+
+
+def wait_until(predicate, timeout, describe, interval=POLL_SECONDS, scaled=True):
     """Polls predicate until it returns something true and returns that; raises TimeoutError at the deadline.
 
     describe is a string or a function giving one, called only on failure so that it can report
-    the state at that moment.
+    the state at that moment. The deadline is timeout times TIME_SCALE unless scaled is False.
     """
+    if scaled:
+        timeout *= TIME_SCALE
     deadline = time.monotonic() + timeout
     while True:
         result = predicate()
@@ -33,9 +53,10 @@ def wait_until(predicate, timeout, describe, interval=POLL_SECONDS):
 
 
 def wait_until_quietly(predicate, timeout):
-    """Like wait_until, but returns False at the deadline instead of raising."""
+    """Like wait_until, but returns False at the deadline instead of raising. The deadline is not
+    scaled: these waits see that something does not happen within a while."""
     try:
-        return wait_until(predicate, timeout, "")
+        return wait_until(predicate, timeout, "", scaled=False)
     except TimeoutError:
         return False
 
@@ -100,7 +121,9 @@ class Process:
         return self.returncode is None
 
     def wait(self, timeout=20):
-        """Waits for the program to end and returns its exit status (negative: killed by that signal)."""
+        """Waits for the program to end and returns its exit status (negative: killed by that signal).
+        The deadline is timeout times TIME_SCALE."""
+        timeout *= TIME_SCALE
         deadline = time.monotonic() + timeout
         while self.returncode is None:
             if time.monotonic() >= deadline:
@@ -231,7 +254,7 @@ class PrivateDisplay:
     def read_line(self, read_end, process):
         """The first line a program writes into the pipe it was given, such as a display number or a bus address."""
         text = b""
-        deadline = time.monotonic() + self.timeout
+        deadline = time.monotonic() + self.timeout * TIME_SCALE
         while not text.endswith(b"\n"):
             remaining = deadline - time.monotonic()
             if remaining <= 0 or not process.running():

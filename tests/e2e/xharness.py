@@ -71,6 +71,15 @@ def bin_path(name):
     return os.path.join(os.environ.get("TAVRIN_BIN_DIR") or os.path.join(_REPO_ROOT, "build", "bin"), name)
 
 
+def skip_or_fail_in_ci(test, reason):
+    """Skips a case that needs a tool or a right this machine lacks; under CI (CI=true), where the
+    project's own scripts install every tool and CI runs as root, the same lack is an install
+    fault, and the case fails."""
+    if os.environ.get("CI") == "true":
+        test.fail("%s (under CI=true a missing tool or right is an install fault)" % reason)
+    test.skipTest(reason)
+
+
 def project_version():
     """The version the project's CMakeLists.txt gives in project(... VERSION ...)."""
     with open(os.path.join(_REPO_ROOT, "CMakeLists.txt")) as cmake:

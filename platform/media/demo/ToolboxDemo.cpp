@@ -1,7 +1,7 @@
 // A plain window with a movie and its controller: the toolbox on its own, before any player.
 //
 //   toolbox-demo MOVIE [--play] [--edit] [--quit-after SECONDS] [--stats] [--frame-log FILE]
-//                [--seek-at SECONDS:MOVIE_SECONDS] [--pause-at SECONDS:PAUSE_SECONDS]
+//                [--seek-at SECONDS:MOVIE_SECONDS] [--pause-at SECONDS:PAUSE_SECONDS] [--trace-play]
 //
 // The window is titled "Toolbox demo - <file name>". --stats prints, when the program ends, how
 // long the first frame took to appear, how many frames were shown and dropped, and the movie's
@@ -13,6 +13,10 @@
 // paint puts a different frame in the window, STEADY_NS being the steady clock's nanoseconds
 // (CLOCK_MONOTONIC) when the paint has been handed to the window system. --seek-at moves to a
 // movie time, and --pause-at pauses for a while and plays on, at a time after the start of play.
+//
+// --trace-play writes "playing 1 frame N" to standard error when the movie starts playing and
+// "playing 0 frame N" when it stops, N being the frame shown, so that a test knows when a key
+// has taken effect.
 
 #include "media/MovieDiagnostics.h"
 #include "media/MovieToolbox.h"
@@ -37,6 +41,8 @@ public:
     std::optional<std::uint32_t> firstFrameMs;
     std::FILE* frameLog = nullptr;
     int loggedFrame = -1;
+    bool tracePlay = false;
+    bool wasPlaying = false;
 
 protected:
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam) override
@@ -54,11 +60,23 @@ protected:
                 firstFrameMs = messageClockMs();
             if (message == WM_PAINT && frameLog)
                 logPresentedFrame();
+            if (tracePlay)
+                traceChangeOfPlay();
         }
         return message == WM_ERASEBKGND ? 1 : defaultWindowProc(message, wParam, lParam);
     }
 
 private:
+    void traceChangeOfPlay()
+    {
+        const MovieDiagnostics now = GetMovieDiagnostics(movie);
+        if (now.playing == wasPlaying)
+            return;
+        wasPlaying = now.playing;
+        std::fprintf(stderr, "playing %d frame %d\n", now.playing ? 1 : 0, now.currentFrame);
+        std::fflush(stderr);
+    }
+
     void logPresentedFrame()
     {
         const MovieDiagnostics now = GetMovieDiagnostics(movie);
@@ -69,6 +87,8 @@ private:
         std::fprintf(frameLog, "%lld %d\n",
                      static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(steady).count()),
                      now.currentFrame);
+        // Flushed at once, after the time is taken, so that a test can follow the log as it grows.
+        std::fflush(frameLog);
     }
 
     bool editKey(WPARAM key)
@@ -134,6 +154,7 @@ int main(int argc, char** argv)
     bool play = false;
     bool stats = false;
     bool edit = false;
+    bool tracePlay = false;
     double quitAfterSeconds = 0;
     std::string frameLogPath;
     std::optional<std::pair<double, double>> seekAt;
@@ -146,6 +167,8 @@ int main(int argc, char** argv)
             edit = true;
         else if (arg == "--stats")
             stats = true;
+        else if (arg == "--trace-play")
+            tracePlay = true;
         else if (arg == "--quit-after" && i + 1 < argc)
             quitAfterSeconds = std::atof(argv[++i]);
         else if (arg == "--frame-log" && i + 1 < argc)
@@ -159,13 +182,14 @@ int main(int argc, char** argv)
     }
     if (path.empty()) {
         std::fprintf(stderr, "usage: toolbox-demo MOVIE [--play] [--edit] [--quit-after SECONDS] [--stats] "
-                             "[--frame-log FILE] [--seek-at S:T] [--pause-at S:D]\n");
+                             "[--frame-log FILE] [--seek-at S:T] [--pause-at S:D] [--trace-play]\n");
         return 2;
     }
     InitializeMovieToolbox(0);
     EnterMovies();
 
     DemoWindow window;
+    window.tracePlay = tracePlay;
     window.setWindowTitle(QStringLiteral("Toolbox demo - %1").arg(QFileInfo(QString::fromStdString(path)).fileName()));
     CGrafPtr port = AssociatePort(window.handle(), nullptr, 0);
     SetPortCurrent(port, nullptr);
