@@ -27,7 +27,7 @@ os.environ.setdefault("TAVRIN_BIN_DIR", os.path.join(_REPO, "build", "bin"))
 from grabber_driver import QUESTION_TITLE, SAVED_TITLE, SINGLE_TITLE, Grabber  # noqa: E402
 from movies import make_movie  # noqa: E402
 from player_driver import Player  # noqa: E402
-from test_grabber_sequence import DONE_TITLE, START_LABEL, SequenceSession  # noqa: E402
+from test_grabber_sequence import CONTROL_CAPTION, DONE_TITLE, START_LABEL, SequenceSession  # noqa: E402
 from xharness import XSession, load_bmp, wait_until  # noqa: E402
 
 MARGIN = 16
@@ -99,8 +99,7 @@ def sequence(session, player, name, work_dir, out_dir):
     before = session.grab_in(control, *recording.scaled(COUNT_LABEL))
     recording.click_label(START_LABEL)
     recording.press_play_when_told()
-    wait_until(lambda: len(os.listdir(folder)) >= COUNTED_BEFORE_SHOT, 30,
-               lambda: "%d bitmaps written" % COUNTED_BEFORE_SHOT)
+    recording.grabber.wait_caption(CONTROL_CAPTION, "%d Bmps written" % COUNTED_BEFORE_SHOT)
     wait_until(lambda: session.grab_in(control, *recording.scaled(COUNT_LABEL)) != before, 10,
                "the record control counting the bitmaps")
     # The manager puts the record control in a corner of the screen, far from the player: the

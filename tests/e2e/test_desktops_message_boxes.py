@@ -43,8 +43,11 @@ class MessageBoxesOnEveryDesktop(unittest.TestCase):
             differing = count_different(session.grab_window(wid), own)
             seen["last"] = "%d of its %dx%d pixels differ on the screen" % (differing, own.width, own.height)
             return differing <= DIFFERING_SHARE * own.width * own.height
-        wait_until(painted, PAINT_SECONDS,
-                   lambda: "%s (window 0x%x) painted on the screen: %s" % (what, wid, seen.get("last")))
+        def describe():
+            stack = ", ".join("0x%x %r" % window for window in session.windows())
+            return "%s (window 0x%x at %r) painted on the screen: %s; the windows, bottom first: %s" % (
+                what, wid, session.client_rect(wid), seen.get("last"), stack)
+        wait_until(painted, PAINT_SECONDS, describe)
         self.painted.append(what)
 
     def check(self, desktop):
