@@ -40,7 +40,8 @@ int openRegularFileForReading(const QByteArray& pathName, QString* reason)
 
 void reportOpenFailure(const QByteArray& pathName, const QString& reason)
 {
-    AfxMessageBox(QStringLiteral("Cannot open %1.\n%2").arg(shownPath(pathName), reason).toUtf8().constData());
+    AfxMessageBox(
+        QStringLiteral("Cannot open %1.\n%2").arg(shownPath(pathName), reason).toUtf8().constData());
 }
 
 CDocument::CDocument()

@@ -158,8 +158,9 @@ void AfxMessageBox(const char* text)
 {
     static const bool tracing = std::getenv("DOCVIEW_TRACE") != nullptr;
     if (tracing) {
-        std::fprintf(stderr, "msgbox [%s] [%s]\n", AfxGetAppName(),
-                     QString::fromUtf8(text).replace(QLatin1Char('\n'), QStringLiteral("\\n")).toUtf8().constData());
+        std::fprintf(
+            stderr, "msgbox [%s] [%s]\n", AfxGetAppName(),
+            QString::fromUtf8(text).replace(QLatin1Char('\n'), QStringLiteral("\\n")).toUtf8().constData());
         std::fflush(stderr);
     }
     QMessageBox::warning(AfxGetMainWnd(), QString::fromUtf8(AfxGetAppName()), QString::fromUtf8(text));

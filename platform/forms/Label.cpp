@@ -1,7 +1,7 @@
 #include "Label.h"
 
-#include "QtValues.h"
 #include "Form.h"
+#include "QtValues.h"
 #include "Runtime.h"
 #include "Trace.h"
 

@@ -3,15 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-bool FormsTracing()
-{
-    static const bool tracing = std::getenv("FORMS_TRACE") != nullptr;
-    return tracing;
-}
-
 void FormsTrace(const char* kind, const std::string& subject, const std::string& text)
 {
-    if (!FormsTracing())
+    static const bool tracing = std::getenv("FORMS_TRACE") != nullptr;
+    if (!tracing)
         return;
     std::string escaped;
     for (const char c : text)

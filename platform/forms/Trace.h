@@ -12,5 +12,4 @@
 
 #include <string>
 
-bool FormsTracing();
 void FormsTrace(const char* kind, const std::string& subject, const std::string& text);
