@@ -5,6 +5,7 @@
 #include "MovieFixture.h"
 
 #include "QuickTimeBoxes.h"
+#include "SkipOrFail.h"
 #include "media/MovieFlattening.h"
 #include "media/MovieOpening.h"
 #include "pictures/FfmpegOutput.h"
@@ -396,7 +397,7 @@ TEST_P(FlattenCopies, ShowsTheEditedFramesWithTheirSound)
 TEST_P(FlattenCopies, ShowsTheEditedFramesInMpv)
 {
     if (!mpvInstalled())
-        GTEST_SKIP() << "mpv is not installed";
+        SKIP_OR_FAIL_IN_CI("mpv is not installed");
     ASSERT_NO_FATAL_FAILURE(save());
 
     EXPECT_EQ(mpvShownNumbers(m_saved, m_dir), m_expected);
@@ -654,8 +655,10 @@ TEST_F(FlattenFiles, AFullDiskKeepsTheEarlierFileAndLeavesNothingBehind)
     const fs::path mountPoint = m_dir.path() / "small";
     fs::create_directory(mountPoint);
     // Two seconds of PCM alone take 384 KB.
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=128k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root";
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=128k") != 0) {
+        const int error = errno;
+        SKIP_OR_FAIL_IN_CI("cannot mount a small tmpfs here (" << std::strerror(error) << "); needs root");
+    }
     const std::unique_ptr<const char, int (*)(const char*)> unmount(mountPoint.c_str(), ::umount);
     const fs::path target = mountPoint / "saved.mov";
     std::ofstream(target) << "the earlier movie";
