@@ -5,6 +5,7 @@
 #include "MovieFixture.h"
 
 #include "QuickTimeBoxes.h"
+#include "SkipOrFail.h"
 #include "media/MovieFlattening.h"
 #include "media/MovieOpening.h"
 #include "pictures/FfmpegOutput.h"
@@ -396,7 +397,7 @@ TEST_P(FlattenCopies, ShowsTheEditedFramesWithTheirSound)
 TEST_P(FlattenCopies, ShowsTheEditedFramesInMpv)
 {
     if (!mpvInstalled())
-        GTEST_SKIP() << "mpv is not installed";
+        SKIP_OR_FAIL_IN_CI("mpv is not installed");
     ASSERT_NO_FATAL_FAILURE(save());
 
     EXPECT_EQ(mpvShownNumbers(m_saved, m_dir), m_expected);
@@ -544,6 +545,31 @@ TEST_F(FlattenFiles, AMatroskaSourceIsCopiedWithoutDecodeTimes)
     }
 }
 
+// QuickTime's uncompressed sample description names RGB, so planar 4:2:0 samples copied under it
+// (FFmpeg's mov muxer takes them, with a warning) are too short for their frames and none decodes.
+// Reading the new file back finds this out, and the movie is saved encoded anew instead.
+TEST_F(FlattenFiles, RawPlanarFramesACopyCannotDescribeAreEncodedAnew)
+{
+    const fs::path original =
+        makeMovie(m_dir, "original.mov",
+                  {"--codec", "raw", "--size", "160x120", "--fps", "25", "--frames", "20", "--no-audio"});
+    const fs::path planar = m_dir.path() / "planar.mkv";
+    ASSERT_EQ(testsupport::runCommand({"ffmpeg", "-v", "error", "-i", original.string(), "-c:v", "rawvideo",
+                                       "-pix_fmt", "yuv420p", planar.string()})
+                  .exitCode,
+              0);
+    const std::vector<Span> spans{{5, 10}, {0, 5}, {10, 20}};
+    const fs::path saved = m_dir.path() / "saved.mov";
+    ASSERT_EQ(media::flattenEditList(spliced(openSource(planar), spans, 25), saved.string()), noErr);
+
+    ASSERT_EQ(pictures::probeMovie(saved.string()).videoCodec, "h264") << "the raw samples were copied";
+    EXPECT_EQ(decodedNumbers(saved), picked(firstFrames(20), spans));
+    const auto reopened = openSource(saved);
+    ASSERT_TRUE(reopened && reopened->table);
+    EXPECT_EQ(reopened->table->frameCount(), 20);
+    EXPECT_DOUBLE_EQ(reopened->secondsOf(reopened->endTicks), 20.0 / 25);
+}
+
 TEST_F(FlattenFiles, ASourceWithoutSoundGivesSilenceOfItsLength)
 {
     const std::vector<std::string> picture{"--codec", "h264", "--size",   "320x240",
@@ -629,8 +655,10 @@ TEST_F(FlattenFiles, AFullDiskKeepsTheEarlierFileAndLeavesNothingBehind)
     const fs::path mountPoint = m_dir.path() / "small";
     fs::create_directory(mountPoint);
     // Two seconds of PCM alone take 384 KB.
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=128k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root";
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=128k") != 0) {
+        const int error = errno;
+        SKIP_OR_FAIL_IN_CI("cannot mount a small tmpfs here (" << std::strerror(error) << "); needs root");
+    }
     const std::unique_ptr<const char, int (*)(const char*)> unmount(mountPoint.c_str(), ::umount);
     const fs::path target = mountPoint / "saved.mov";
     std::ofstream(target) << "the earlier movie";

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace mediatest;
@@ -77,8 +82,41 @@ void damageBox(const std::filesystem::path& path, const std::string& type, char 
     writeFile(path, bytes);
 }
 
+// Root reads a file whatever its mode says, through the capabilities that override file rights,
+// and CI runs as root. Capabilities belong to each thread and the toolbox opens the file on the
+// calling thread, so the test thread lays them down while it opens a bad file, as an ordinary
+// user who runs the player has none, and takes them back afterwards.
+class WithoutFileRightsOverride {
+public:
+    WithoutFileRightsOverride()
+    {
+        if (::syscall(SYS_capget, &m_header, m_kept) != 0)
+            return;
+        __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
+        std::copy(std::begin(m_kept), std::end(m_kept), std::begin(lowered));
+        lowered[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutFileRightsOverride()
+    {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_kept);
+    }
+    WithoutFileRightsOverride(const WithoutFileRightsOverride&) = delete;
+    WithoutFileRightsOverride& operator=(const WithoutFileRightsOverride&) = delete;
+
+    bool lowered() const { return m_lowered; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_kept[_LINUX_CAPABILITY_U32S_3] = {};
+    bool m_lowered = false;
+};
+
 struct BadCase {
     const char* name;
+    // Why the file is refused: the result the open fails with.
+    OSErr error;
     // Makes the bad file in the folder, given a good movie there; returns its path.
     std::filesystem::path (*make)(const ScratchDir& dir, const std::filesystem::path& good);
 };
@@ -87,89 +125,92 @@ void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 class BadFiles : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(BadFiles, FailWithAResultAndNoMovie)
+TEST_P(BadFiles, FailWithTheirResultAndNoMovie)
 {
     ScratchDir dir;
     const auto good = makeMovie(dir, "good.mov", {"--codec", "h264", "--size", "160x120", "--seconds", "1"});
     const auto bad = GetParam().make(dir, good);
-    if (bad.empty())
-        GTEST_SKIP() << "this case cannot be made here";
+    const WithoutFileRightsOverride asAnOrdinaryUser;
+    ASSERT_TRUE(asAnOrdinaryUser.lowered()) << std::strerror(errno);
     const Opened opened = openMovie(bad.string());
-    EXPECT_NE(opened.error, noErr);
+    EXPECT_EQ(opened.error, GetParam().error);
     EXPECT_EQ(opened.movie, nullptr);
 }
 
 const BadCase kBadCases[] = {
-    {"Empty", [](const ScratchDir& dir, const auto&) { auto p = (dir.path() / "empty.mov"); writeFile(p, ""); return p; }},
-    {"Truncated",
+    {"Empty", badFileFormat,
+     [](const ScratchDir& dir, const auto&) {
+         auto p = (dir.path() / "empty.mov");
+         writeFile(p, "");
+         return p;
+     }},
+    {"Truncated", badFileFormat,
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "cut.mov");
          writeFile(p, readFile(good).substr(0, 900));
          return p;
      }},
-    {"TextFile",
+    {"TextFile", badFileFormat,
      [](const ScratchDir& dir, const auto&) {
          auto p = (dir.path() / "text.mov");
          writeFile(p, "This is not a movie.\n");
          return p;
      }},
-    {"PlaylistRenamed",
+    {"PlaylistRenamed", badFileFormat,
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "list.mov");
          writeFile(p, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + good.string() + "\n#EXT-X-ENDLIST\n");
          return p;
      }},
-    {"Fifo",
+    {"Fifo", permErr,
      [](const ScratchDir& dir, const auto&) {
          auto p = (dir.path() / "pipe.mov");
          mkfifo(p.c_str(), 0600);
          return p;
      }},
-    {"Directory",
+    {"Directory", permErr,
      [](const ScratchDir& dir, const auto&) {
          auto p = (dir.path() / "folder.mov");
          std::filesystem::create_directory(p);
          return p;
      }},
-    {"Device", [](const ScratchDir&, const auto&) { return std::filesystem::path("/dev/zero"); }},
-    {"Missing", [](const ScratchDir& dir, const auto&) { return (dir.path() / "nothing-here.mov"); }},
-    {"Unreadable",
+    {"Device", permErr, [](const ScratchDir&, const auto&) { return std::filesystem::path("/dev/zero"); }},
+    {"Missing", fnfErr, [](const ScratchDir& dir, const auto&) { return (dir.path() / "nothing-here.mov"); }},
+    {"Unreadable", permErr,
      [](const ScratchDir& dir, const auto& good) {
-         if (geteuid() == 0) // root reads everything
-             return std::filesystem::path();
          auto p = (dir.path() / "locked.mov");
          std::filesystem::copy_file(good, p);
          chmod(p.c_str(), 0);
          return p;
      }},
-    {"CorruptSampleSizes",
+    {"CorruptSampleSizes", invalidMovie,
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "stsz.mov");
          std::filesystem::copy_file(good, p);
          damageBox(p, "stsz", '\xff', 4);
          return p;
      }},
-    {"CorruptChunkOffsets",
+    {"CorruptChunkOffsets", badImageDescription,
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "stco.mov");
          std::filesystem::copy_file(good, p);
          damageBox(p, "stco", '\x7f', 8);
          return p;
      }},
-    {"CorruptCodecData",
+    {"CorruptCodecData", badImageDescription,
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "avcc.mov");
          std::filesystem::copy_file(good, p);
          damageBox(p, "avcC", '\x00', 4);
          return p;
      }},
-    {"BoxBeyondSixteenBits",
+    {"BoxBeyondSixteenBits", movieTooLarge,
      [](const ScratchDir& dir, const auto&) {
          auto p = (dir.path() / "wide.mov");
-         const std::string command = "ffmpeg -loglevel error -y -f lavfi -i color=size=33000x16:d=0.1 -frames:v 1 "
-                                     "-c:v png '" + p.string() + "'";
-         if (std::system(command.c_str()) != 0)
-             return std::filesystem::path();
+         const testsupport::CommandResult made = testsupport::runCommand(
+             {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=size=33000x16:d=0.1",
+              "-frames:v", "1", "-c:v", "png", p.string()});
+         EXPECT_EQ(made.exitCode, 0) << made.err;
          return p;
      }},
 };
