@@ -540,9 +540,11 @@ TEST_F(FlattenFiles, AMatroskaSourceIsCopiedWithoutDecodeTimes)
     EXPECT_EQ(decodedNumbers(saved), expected);
     const std::vector<std::string> whole = wholeGroupSamples(videoSamples(matroska), spans);
     EXPECT_EQ(samplesKept(saved, whole), static_cast<int>(whole.size())) << "whole groups copied";
-    if (mpvInstalled()) {
+    // Without mpv the toolbox's and FFmpeg's reading are checked alone, which CI does not accept.
+    if (mpvInstalled())
         EXPECT_EQ(mpvShownNumbers(saved, m_dir), expected) << "in mpv";
-    }
+    else if (testsupport::runningInCi())
+        ADD_FAILURE() << "mpv is not installed (under CI=true a missing tool is an install fault)";
 }
 
 // QuickTime's uncompressed sample description names RGB, so planar 4:2:0 samples copied under it
