@@ -1,6 +1,7 @@
 // BMP writing: the file format, read back by the pictures library's reader and by ImageMagick, and
 // the replacement of an existing file that never leaves a broken one.
 
+#include "SkipOrFail.h"
 #include "forms/BmpRowPacking.h"
 #include "forms/BmpWriter.h"
 #include "forms/RuntimeError.h"
@@ -207,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, BmpRowPackingTest,
 TEST_F(BmpWriterTest, ImageMagickReadsTheFile)
 {
     if (std::system("command -v identify >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick's identify is not installed";
+        SKIP_OR_FAIL_IN_CI("ImageMagick's identify is not installed");
     const fs::path path = m_dir / "identify.bmp";
     WriteBmpFile(path.string(), gradientImage(37, 23));
     const std::string command =
@@ -281,7 +282,7 @@ TEST_F(BmpWriterTest, AFullDiskKeepsTheOldFile)
     const fs::path mountPoint = m_dir / "small";
     fs::create_directory(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root";
+        SKIP_OR_FAIL_IN_CI("cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root");
     const std::unique_ptr<const char, int (*)(const char*)> unmount(mountPoint.c_str(), ::umount);
     const fs::path path = mountPoint / "shot.bmp";
     std::ofstream(path) << "the good file";
