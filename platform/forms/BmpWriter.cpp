@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BmpRowPacking.h"
 #include "RuntimeError.h"
 #include "files/AtomicFile.h"
 
@@ -11,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -142,18 +144,58 @@ bool hasAvx2()
 }
 #endif
 
+bool processorHas(RowPacking packing)
+{
+    switch (packing) {
+    case RowPacking::Best:
+    case RowPacking::Scalar:
+        return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case RowPacking::Ssse3:
+        return hasSsse3();
+    case RowPacking::Avx2:
+        return hasAvx2();
+#else
+    case RowPacking::Ssse3:
+    case RowPacking::Avx2:
+        return false;
+#endif
+    }
+    return false;
+}
+
+// What setRowPackingForTests asked for. A test sets it before it starts the writes it checks, so
+// no ordering with other memory is needed; the atomic only keeps the read from a writer's thread
+// well defined.
+std::atomic<RowPacking> requestedPacking{RowPacking::Best};
+
+// The packing of one whole image: the one the tests asked for, else the widest the processor has.
+RowPacking packingForImage()
+{
+    const RowPacking requested = requestedPacking.load(std::memory_order_relaxed);
+    if (requested != RowPacking::Best)
+        return requested;
+    if (processorHas(RowPacking::Avx2))
+        return RowPacking::Avx2;
+    if (processorHas(RowPacking::Ssse3))
+        return RowPacking::Ssse3;
+    return RowPacking::Scalar;
+}
+
 // Packs one row of 0xffRRGGBB pixels into blue, green, red bytes, padded with zeros to the
 // stride; on a little-endian machine four pixels go into three 32-bit words at a time, on a
-// processor with SSSE3 sixteen into three 128-bit stores, with AVX2 eight into one 256-bit store.
-void packRow(const QRgb* source, const BmpLayout& layout, std::uint8_t* out)
+// processor with SSSE3 sixteen into three 128-bit stores, with AVX2 eight into one 256-bit store;
+// packing says which of the vector loops runs first, if any.
+void packRow(const QRgb* source, const BmpLayout& layout, [[maybe_unused]] RowPacking packing,
+             std::uint8_t* out)
 {
     int x = 0;
     std::uint8_t* to = out;
 #if defined(__x86_64__) || defined(__i386__)
-    if (hasAvx2()) {
+    if (packing == RowPacking::Avx2) {
         x = packByEight(source, layout.width, to);
         to += static_cast<std::size_t>(x) * 3;
-    } else if (hasSsse3()) {
+    } else if (packing == RowPacking::Ssse3) {
         x = packBySixteen(source, layout.width, to);
         to += static_cast<std::size_t>(x) * 3;
     }
@@ -202,10 +244,11 @@ std::vector<std::uint8_t> EncodeBmp(const QImage& image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const BmpLayout layout(rgb.width(), rgb.height());
+    const RowPacking packing = packingForImage();
     std::vector<std::uint8_t> bytes(layout.fileBytes());
     putHeaders(bytes.data(), layout);
     for (int y = 0; y < layout.height; ++y)
-        packRow(reinterpret_cast<const QRgb*>(rgb.constScanLine(y)), layout,
+        packRow(reinterpret_cast<const QRgb*>(rgb.constScanLine(y)), layout, packing,
                 bytes.data() + BmpLayout::headerBytes +
                     layout.stride * static_cast<std::size_t>(layout.height - 1 - y));
     return bytes;
@@ -215,6 +258,7 @@ void WriteBmpFile(const std::string& path, const QImage& image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const BmpLayout layout(rgb.width(), rgb.height());
+    const RowPacking packing = packingForImage();
     try {
         AtomicFile file(path);
         // The rows are packed into one piece after the other, bottom row first, and each piece is
@@ -231,7 +275,8 @@ void WriteBmpFile(const std::string& path, const QImage& image)
                     holdForTestIfAsked();
                 used = 0;
             }
-            packRow(reinterpret_cast<const QRgb*>(rgb.constScanLine(y)), layout, piece.data() + used);
+            packRow(reinterpret_cast<const QRgb*>(rgb.constScanLine(y)), layout, packing,
+                    piece.data() + used);
             used += layout.stride;
         }
         file.write(piece.data(), used);
@@ -243,4 +288,12 @@ void WriteBmpFile(const std::string& path, const QImage& image)
         throw RuntimeError(RuntimeError::Category::WriteFailed,
                            "cannot write \"" + path + "\": " + error.what());
     }
+}
+
+bool setRowPackingForTests(RowPacking packing)
+{
+    if (!processorHas(packing))
+        return false;
+    requestedPacking.store(packing, std::memory_order_relaxed);
+    return true;
 }

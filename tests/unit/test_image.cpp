@@ -1,6 +1,7 @@
 // Reading and writing the picture files that screenshots and the grabber produce.
 
 #include "Process.h"
+#include "SkipOrFail.h"
 #include "pictures/Image.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ TEST(ImageFiles, rejectsDamagedFiles)
 TEST(ImageFiles, readsWhatImageMagickWrites)
 {
     if (std::system("convert -version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
+        SKIP_OR_FAIL_IN_CI("ImageMagick's convert is not installed");
     const TempDir dir;
     const RgbImage original = patternImage(33, 17);
     writePpmFile(dir.file("source.ppm"), original);

@@ -1,6 +1,8 @@
 // BMP writing: the file format, read back by the pictures library's reader and by ImageMagick, and
 // the replacement of an existing file that never leaves a broken one.
 
+#include "SkipOrFail.h"
+#include "forms/BmpRowPacking.h"
 #include "forms/BmpWriter.h"
 #include "forms/RuntimeError.h"
 #include "pictures/Image.h"
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -59,6 +62,20 @@ std::string fileText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes after each row's colours, up to the next multiple of four, are zero.
+void expectZeroPadding(const std::string& file, QSize size)
+{
+    const std::size_t colourBytes = static_cast<std::size_t>(size.width()) * 3;
+    const std::size_t stride = (colourBytes + 3) / 4 * 4;
+    ASSERT_EQ(file.size(), 54 + stride * static_cast<std::size_t>(size.height()));
+    for (int row = 0; row < size.height(); ++row) {
+        const std::size_t rowStart = 54 + stride * static_cast<std::size_t>(row);
+        for (std::size_t at = colourBytes; at < stride; ++at)
+            ASSERT_EQ(file[rowStart + at], '\0')
+                << "byte " << at << " of row " << row << " of " << size.width() << "x" << size.height();
+    }
 }
 
 std::uint32_t u32At(const std::vector<std::uint8_t>& bytes, std::size_t at)
@@ -128,27 +145,70 @@ TEST_F(BmpWriterTest, HeadersDescribeA24BitBottomUpBitmap)
     EXPECT_EQ(bytes[54 + 15], 0) << "padding is zero";
 }
 
-TEST_F(BmpWriterTest, EveryPixelOfAGradientSurvivesTheRoundTrip)
+// Each of the ways to pack a row that the processor has, in turn; Best is left out, as it is
+// always one of the others.
+struct PackingCase {
+    const char* name;
+    RowPacking packing;
+};
+
+void PrintTo(const PackingCase& c, std::ostream* out)
 {
-    // Widths with every amount of row padding, widths on either side of the wide stores' limits
-    // (10 and 11 pixels: none or one eight-pixel store, 19: the last one ends three pixels short),
-    // a picture of the grabber's size and a full-HD one.
-    const QSize sizes[] = {{1, 1},  {2, 3},  {3, 2},  {4, 4},   {5, 7},     {7, 5},
-                           {10, 3}, {11, 3}, {19, 2}, {33, 17}, {344, 330}, {1920, 1080}};
+    *out << c.name;
+}
+
+class BmpRowPackingTest : public BmpWriterTest, public ::testing::WithParamInterface<PackingCase> {
+protected:
+    void SetUp() override
+    {
+        BmpWriterTest::SetUp();
+        if (!setRowPackingForTests(GetParam().packing))
+            GTEST_SKIP() << "this processor has no " << GetParam().name << " instructions";
+    }
+    void TearDown() override
+    {
+        setRowPackingForTests(RowPacking::Best);
+        BmpWriterTest::TearDown();
+    }
+};
+
+TEST_P(BmpRowPackingTest, EveryPixelOfAGradientSurvivesTheRoundTripAndEveryRowIsPaddedWithZeros)
+{
+    // Widths with every amount of row padding and every tail each packing leaves to the narrower
+    // loops: 1 to 7 pixels (single pixels, a word group, both), 10, 11 and 19 (none, one or two
+    // eight-pixel stores, the last ending three pixels short), 15, 16, 17, 20, 33 and 50 (none, one,
+    // two or three sixteen-pixel stores followed by nothing, single pixels or a word group), a
+    // picture of the grabber's size and a full-HD one, which takes several of the writer's pieces.
+    const QSize sizes[] = {{1, 1},  {2, 3},   {3, 2},  {4, 4},     {5, 7},      {7, 5},
+                           {10, 3}, {11, 3},  {15, 2}, {16, 3},    {17, 2},     {19, 2},
+                           {20, 2}, {33, 17}, {50, 3}, {344, 330}, {1920, 1080}};
+    // The writer keeps its buffer from one file to the next, so a row's padding lands on bytes an
+    // earlier file left there. A picture of 0xaa bytes without padding, written first, fills the
+    // whole buffer, so that padding the writer does not clear shows up as 0xaa.
+    QImage filler(256, 400, QImage::Format_RGB32);
+    filler.fill(qRgb(0xaa, 0xaa, 0xaa));
     for (const QSize size : sizes) {
+        WriteBmpFile((m_dir / "filler.bmp").string(), filler);
         const QImage image = gradientImage(size.width(), size.height());
         const fs::path path = m_dir / "round.bmp";
         WriteBmpFile(path.string(), image);
         expectSamePixels(pictures::readImageFile(path.string()), image);
+        expectZeroPadding(fileText(path), size);
         if (::testing::Test::HasFatalFailure())
             return;
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Paths, BmpRowPackingTest,
+                         ::testing::Values(PackingCase{"Scalar", RowPacking::Scalar},
+                                           PackingCase{"Ssse3", RowPacking::Ssse3},
+                                           PackingCase{"Avx2", RowPacking::Avx2}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 TEST_F(BmpWriterTest, ImageMagickReadsTheFile)
 {
     if (std::system("command -v identify >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick's identify is not installed";
+        SKIP_OR_FAIL_IN_CI("ImageMagick's identify is not installed");
     const fs::path path = m_dir / "identify.bmp";
     WriteBmpFile(path.string(), gradientImage(37, 23));
     const std::string command =
@@ -222,7 +282,7 @@ TEST_F(BmpWriterTest, AFullDiskKeepsTheOldFile)
     const fs::path mountPoint = m_dir / "small";
     fs::create_directory(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root";
+        SKIP_OR_FAIL_IN_CI("cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root");
     const std::unique_ptr<const char, int (*)(const char*)> unmount(mountPoint.c_str(), ::umount);
     const fs::path path = mountPoint / "shot.bmp";
     std::ofstream(path) << "the good file";
