@@ -8,9 +8,10 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 build_tree() { # name, extra cmake options...
-  local tree=$1; shift
+  local tree=$1 begun=$SECONDS; shift
   cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON "$@" >/dev/null
   cmake --build "$tree" -j "$jobs"
+  echo "== built $tree in $((SECONDS - begun)) s"
 }
 
 build_tree build
