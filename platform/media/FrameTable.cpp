@@ -140,7 +140,7 @@ std::optional<Result<FrameTable>> FrameTable::fromIndex(Demuxer& demuxer, int st
     std::int64_t endPts = 0;
     if (!add(last, step, endPts))
         return invalidMovie;
-    return finish(std::move(pts), std::move(keys), endPts, FrameTimes::Presentation);
+    return finish(std::move(pts), std::move(keys), endPts, FrameTimes::Presentation, false);
 }
 
 Result<FrameTable> FrameTable::fromPackets(Demuxer& demuxer, int streamIndex)
@@ -154,6 +154,7 @@ Result<FrameTable> FrameTable::fromPackets(Demuxer& demuxer, int streamIndex)
     };
     std::vector<Stamp> stamps;
     bool decodeOrderOnly = false;
+    bool lengthsUnknown = false;
     PacketPtr packet = makePacket();
     if (!packet)
         return memFullErr;
@@ -172,6 +173,7 @@ Result<FrameTable> FrameTable::fromPackets(Demuxer& demuxer, int streamIndex)
         if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
             (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE)) {
             decodeOrderOnly = decodeOrderOnly || packet->pts == AV_NOPTS_VALUE;
+            lengthsUnknown = lengthsUnknown || packet->duration <= 0;
             Stamp stamp{packet->pts, packet->dts, 0, (packet->flags & AV_PKT_FLAG_KEY) != 0};
             const std::int64_t time = stamp.pts != AV_NOPTS_VALUE ? stamp.pts : stamp.dts;
             if (!add(time, std::max<std::int64_t>(packet->duration, 1), stamp.end))
@@ -200,16 +202,24 @@ Result<FrameTable> FrameTable::fromPackets(Demuxer& demuxer, int streamIndex)
         if (stamp.key)
             keys.push_back({time, stamp.dts != AV_NOPTS_VALUE ? stamp.dts : time});
     }
-    return finish(std::move(pts), std::move(keys), endPts, times);
+    return finish(std::move(pts), std::move(keys), endPts, times, lengthsUnknown);
 }
 
-Result<FrameTable> FrameTable::finish(std::vector<std::int64_t> pts, std::vector<KeyPoint> keys, std::int64_t endPts,
-                                      FrameTimes times)
+Result<FrameTable> FrameTable::finish(std::vector<std::int64_t> pts, std::vector<KeyPoint> keys,
+                                      std::int64_t endPts, FrameTimes times, bool lengthsUnknown)
 {
     if (pts.empty())
         return invalidMovie;
     std::sort(pts.begin(), pts.end());
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    // Containers that stamp only where a frame starts (FLV, ASF) leave the last frame without a
+    // length; it lasts as long as the one before it, as the frames of a steady rate do.
+    if (lengthsUnknown && pts.size() > 1) {
+        std::int64_t lastEnd = 0;
+        if (!add(pts.back(), pts.back() - pts[pts.size() - 2], lastEnd))
+            return invalidMovie;
+        endPts = std::max(endPts, lastEnd);
+    }
     // Every time in the movie is measured from its first frame, so that span must be a number.
     std::int64_t span = 0;
     if (__builtin_sub_overflow(endPts, pts.front(), &span) || span <= 0 || endPts < pts.back())

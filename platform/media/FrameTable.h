@@ -58,7 +58,7 @@ private:
     static std::optional<Result<FrameTable>> fromIndex(Demuxer& demuxer, int streamIndex);
     static Result<FrameTable> fromPackets(Demuxer& demuxer, int streamIndex);
     static Result<FrameTable> finish(std::vector<std::int64_t> pts, std::vector<KeyPoint> keys,
-                                     std::int64_t endPts, FrameTimes times);
+                                     std::int64_t endPts, FrameTimes times, bool lengthsUnknown);
 
     std::vector<std::int64_t> m_pts;
     std::vector<KeyPoint> m_keys; // sorted by pts

@@ -9,9 +9,28 @@ namespace media {
 
 namespace {
 
-// The QuickTime/MP4 family and the common movie containers; nothing that fetches other files
-// (playlists, concat lists, image sequences) and no raw streams that accept anything.
-constexpr const char* kContainerWhitelist = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi";
+// The containers a movie may come in, by FFmpeg's demuxer names. Each is a single file whose
+// packets carry their own times (or a fixed rate the header states), read through our I/O alone.
+constexpr const char* kContainerWhitelist =
+    // QuickTime and MP4 (one demuxer in FFmpeg), Matroska and WebM (another), AVI: indexed.
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,"
+    // MPEG-1/2 program streams (.mpg, .vob) and transport streams (.ts, .m2ts) stamp every
+    // picture with its time but keep no index: the frame table is read off their packets.
+    "mpeg,mpegts,"
+    // MPEG-1/2 video alone (.m1v, .m2v, some .mpg): no stamps, but the sequence header fixes
+    // the rate and FFmpeg's parser times each picture from it exactly.
+    "mpegvideo,"
+    // Ogg (Theora, Vorbis): pages carry granule positions, the frame table is read off them.
+    "ogg,"
+    // Animated and still GIF: each picture carries its own delay.
+    "gif,"
+    // DV (fixed frames at a fixed rate), Flash video, ASF/WMV, RealMedia and YUV4MPEG: single
+    // files with their own timing.
+    "dv,flv,asf,rm,yuv4mpegpipe";
+// Left out on purpose: whatever names other files or URLs (hls, dash, concat scripts, image2
+// with its filename patterns, sdp, rtsp and every other network demuxer), and the raw streams
+// that carry no timing of their own (h264, hevc, rawvideo, the *_pipe image readers), whose
+// frames could only be numbered by a guessed rate and which probe as nearly any bytes.
 constexpr int kIoBufferBytes = 64 * 1024;
 constexpr std::int64_t kProbeBytes = 8 * 1024 * 1024;
 constexpr std::int64_t kAnalyzeMicroseconds = 5 * 1000 * 1000;
