@@ -31,6 +31,9 @@ PICTURE = ["-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.6"]
 SOUND = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=0.6"]
 H264 = ["-c:v", "libx264", "-preset", "ultrafast", "-g", "3", "-pix_fmt", "yuv420p"]
 AAC = ["-c:a", "aac", "-b:a", "16k"]
+MPEG1 = ["-c:v", "mpeg1video", "-r", "25", "-g", "3"]
+MPEG2 = ["-c:v", "mpeg2video", "-r", "25", "-g", "4", "-bf", "2"]
+MP2 = ["-c:a", "mp2", "-b:a", "32k", "-ar", "32000"]
 
 # ffmpeg's arguments after the inputs, and the inputs, for each seed.
 FFMPEG_SEEDS = {
@@ -58,6 +61,26 @@ FFMPEG_SEEDS = {
         ["-f", "lavfi", "-i", "testsrc=size=64x48:rate=40:duration=1"],
         H264 + ["-g", "8", "-bf", "2"],
     ),
+    # The containers without an index, whose frame table comes from reading their packets.
+    "ff-mpeg1-system.mpg": (PICTURE + SOUND, MPEG1 + MP2 + ["-f", "mpeg"]),
+    "ff-mpeg2-program.mpg": (PICTURE + SOUND, MPEG2 + MP2 + ["-f", "vob"]),
+    "ff-mpeg2-video.m2v": (PICTURE, MPEG2 + ["-f", "mpeg2video"]),
+    "ff-transport-h264.ts": (PICTURE + SOUND, H264 + ["-bf", "2"] + AAC + ["-f", "mpegts"]),
+    "ff-transport-mpeg2.ts": (PICTURE + SOUND, MPEG2 + MP2 + ["-f", "mpegts"]),
+    "ff-theora.ogv": (PICTURE + SOUND, ["-c:v", "libtheora", "-g", "3", "-c:a", "libvorbis", "-f", "ogg"]),
+    "ff-vorbis.ogg": (SOUND, ["-c:a", "libvorbis", "-f", "ogg"]),
+    # The other single-file containers with timing of their own.
+    "ff-animated.gif": (PICTURE, ["-c:v", "gif", "-f", "gif"]),
+    "ff-still.gif": (PICTURE, ["-c:v", "gif", "-frames:v", "1", "-f", "gif"]),
+    # DV's frames have a fixed size (PAL's 144,000 bytes), so two of them.
+    "ff-dv.dv": (
+        ["-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=0.08"] + SOUND,
+        ["-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ar", "48000", "-ac", "2", "-f", "dv"],
+    ),
+    "ff-flash.flv": (PICTURE + SOUND, ["-c:v", "flv1", "-g", "3", "-c:a", "adpcm_swf", "-ar", "11025", "-f", "flv"]),
+    "ff-windows.wmv": (PICTURE + SOUND, ["-c:v", "wmv2", "-g", "3", "-c:a", "wmav2", "-b:a", "32k", "-f", "asf"]),
+    "ff-real.rm": (PICTURE, ["-c:v", "rv20", "-g", "3", "-f", "rm"]),
+    "ff-yuv4mpeg.y4m": (PICTURE, ["-pix_fmt", "yuv420p", "-frames:v", "3", "-f", "yuv4mpegpipe"]),
 }
 
 
@@ -93,6 +116,9 @@ def broken_variants(folder):
         "broken-cut-in-moov.mov": good[: atom_offset(good, "moov") + 300],
         "broken-avi-cut.avi": (folder / "ff-avi-bframes.avi").read_bytes()[:3000],
         "broken-mkv-cut.mkv": (folder / "ff-matroska.mkv").read_bytes()[:1500],
+        "broken-program-cut.mpg": (folder / "ff-mpeg2-program.mpg").read_bytes()[:5000],
+        "broken-transport-cut.ts": (folder / "ff-transport-h264.ts").read_bytes()[:3000],
+        "broken-ogg-cut.ogv": (folder / "ff-theora.ogv").read_bytes()[:6000],
     }
     # Entry counts sit 8 bytes into each table (after its size, type, version and flags);
     # stsz has its common sample size first.
