@@ -244,13 +244,12 @@ const RefusedCase kRefusedCases[] = {
                         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + segment +
                             "\n#EXT-X-ENDLIST\n");
      }},
+    // A manifest FFmpeg's own DASH muxer wrote, with its segments beside it.
     {"DashManifest", badFileFormat,
-     [](const ScratchDir& dir, const std::string& segment) {
-         return written(dir, "manifest.mpd",
-                        "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
-                        "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\" type=\"static\">"
-                        "<Period><AdaptationSet><Representation id=\"1\" bandwidth=\"1000\"><BaseURL>" +
-                            segment + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n");
+     [](const ScratchDir& dir, const std::string&) {
+         ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", "-f", "dash",
+                 dir.file("manifest.mpd")});
+         return dir.file("manifest.mpd");
      }},
     // A picture whose name is an image2 pattern, beside pictures the pattern would match: one
     // still picture, read by no container of ours, and never the sequence.
