@@ -225,7 +225,9 @@ TEST_P(RefusedContainers, FailWithTheirResultAndNoMovie)
     const std::string segment = dir.file("segment.ts");
     ASSERT_NO_FATAL_FAILURE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v",
                                     "mpeg2video", "-f", "mpegts", segment}));
-    ASSERT_EQ(openMovie(segment).error, noErr) << "the segment opens on its own";
+    const Opened alone = openMovie(segment);
+    ASSERT_EQ(alone.error, noErr) << "the segment opens on its own";
+    DisposeMovie(alone.movie);
     const std::string path = GetParam().make(dir, segment);
     const Opened opened = openMovie(path);
     EXPECT_EQ(opened.error, GetParam().error);
