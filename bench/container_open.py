@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Opens long movies in the containers that keep no index (an MPEG-2 program stream of two hours,
-an Ogg Theora file of one), whose frame table the toolbox reads off every packet, and prints a
-table: the file's size, the time the toolbox's open took (header, frame table and first frame),
-its frame count, and whether the pictures it shows at frames 0, 10, 5 and the middle (visited in
-that order: two seeks and a step back, then a seek far ahead) are FFmpeg's own decode of those
-frames, pixel for pixel.
+"""Opens long movies in the containers that keep no index, whose frame table the toolbox reads
+off every packet: an MPEG-2 program stream of two hours and an Ogg Theora file of one at 320x240,
+and ten minutes of MPEG-2 at a DVD's size and rate (720x576, 6 Mbit/s), which shows how the open
+grows with the file's bytes. Prints a table: the file's size, the time the toolbox's open took
+(header, frame table and first frame; the median and the worst of the runs), its frame count, and
+whether the pictures it shows at frames 0, 10, 5 and the middle (visited in that order: a seek, a
+step back after a seek, then a seek far ahead) are FFmpeg's own decode of those frames, pixel for
+pixel.
 
-    python3 bench/container_open.py [--dir FOLDER] [--hours-mpeg 2] [--hours-ogg 1] [--runs 3]
+    python3 bench/container_open.py [--dir FOLDER] [--hours-mpeg 2] [--hours-ogg 1]
+                                    [--minutes-dvd 10] [--runs 3]
 
-The movies are made with ffmpeg's testsrc2 at 320x240 and 25 frames a second into FOLDER (a
-temporary folder by default; pass one to keep them between runs, they take minutes to encode and
-about 600 MB). A benchmark, not a test: it asserts nothing.
+The movies are made with ffmpeg's testsrc2 at 25 frames a second into FOLDER (a temporary folder
+by default; pass one to keep them between runs, they take minutes to encode and about 1.2 GB).
+A benchmark, not a test: it asserts nothing.
 """
 
 import argparse
@@ -23,23 +26,26 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 BENCH_OPEN = os.path.join(HERE, "..", "build", "bin", "bench-open")
 SCALE_FLAGS = "bicubic+full_chroma_int"
-SIZE = "320x240"
 RATE = 25
+MPEG2 = ["-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "vob"]
 
-# Each movie: file name, ffmpeg's output options, and how many hours its length option holds.
+# Each movie: file name, picture size and ffmpeg's output options.
 MOVIES = {
-    "mpeg2-program-stream": ("long.mpg", ["-c:v", "mpeg2video", "-q:v", "10", "-bf", "2", "-g", "12", "-f", "vob"]),
-    "ogg-theora": ("long.ogv", ["-c:v", "libtheora", "-q:v", "5", "-g", "64"]),
+    "mpeg2-program-stream": ("long.mpg", "320x240", MPEG2 + ["-q:v", "10"]),
+    "ogg-theora": ("long.ogv", "320x240", ["-c:v", "libtheora", "-q:v", "5", "-g", "64"]),
+    "mpeg2-dvd-rate": ("dvd.mpg", "720x576", MPEG2 + ["-b:v", "6M", "-maxrate", "8M", "-bufsize", "1835k"]),
 }
 
 
-def make(path, options, hours):
+def make(path, size, options, seconds):
     if os.path.exists(path):
         return
-    print(f"making {path} ({hours} h) ...", file=sys.stderr)
+    print(f"making {path} ({seconds / 3600:.2f} h) ...", file=sys.stderr)
+    partial = path + ".partial.mpg" if path.endswith(".mpg") else path + ".partial.ogv"
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    f"testsrc2=size={SIZE}:rate={RATE}", "-t", str(int(hours * 3600))] + options + [path],
+                    f"testsrc2=size={size}:rate={RATE}", "-t", str(int(seconds))] + options + [partial],
                    check=True)
+    os.rename(partial, path)
 
 
 def toolbox_open(path, frames, out_dir):
@@ -89,7 +95,7 @@ def measure(name, path, runs):
     middle = frame_count // 2
     wanted = [0, 10, 5, middle]
     _, _, sizes, errors = toolbox_open(path, wanted, out_dir)
-    width, height = sizes.get(0, (320, 240))
+    width, height = sizes[0] if 0 in sizes else (320, 240)
     reference = reference_frames(path, wanted, width, height)
     exact = []
     for frame in wanted:
@@ -110,16 +116,18 @@ def main():
     parser.add_argument("--dir", help="where the long movies are made and kept")
     parser.add_argument("--hours-mpeg", type=float, default=2)
     parser.add_argument("--hours-ogg", type=float, default=1)
+    parser.add_argument("--minutes-dvd", type=float, default=10)
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
     folder = args.dir or tempfile.mkdtemp(prefix="bench-containers-")
     os.makedirs(folder, exist_ok=True)
-    hours = {"mpeg2-program-stream": args.hours_mpeg, "ogg-theora": args.hours_ogg}
+    seconds = {"mpeg2-program-stream": args.hours_mpeg * 3600, "ogg-theora": args.hours_ogg * 3600,
+               "mpeg2-dvd-rate": args.minutes_dvd * 60}
     print(f"| {'movie':22} | {'MB':>8} | {'frames':>7} | {'open ms':>9} | {'worst ms':>9} | frames shown (0, 10, 5, middle) |")
     print(f"|{'-' * 24}|{'-' * 10}|{'-' * 9}|{'-' * 11}|{'-' * 11}|{'-' * 34}|")
-    for name, (file_name, options) in MOVIES.items():
+    for name, (file_name, size, options) in MOVIES.items():
         path = os.path.join(folder, file_name)
-        make(path, options, hours[name])
+        make(path, size, options, seconds[name])
         measure(name, path, args.runs)
 
 
