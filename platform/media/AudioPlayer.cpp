@@ -51,6 +51,12 @@ SDL_AudioDeviceID openDeviceWith(SDL_AudioSpec& obtained)
 // How far a frame's samples may start from where the queue stands before silence is put in:
 // timestamps rounded to the track's time base must not add clicks of silence.
 constexpr double kGapSeconds = 0.005;
+// Once a start's first samples are placed, the rest follow on unless their times disagree by
+// more than this: the times FFmpeg gives the sound packets of MPEG streams and Ogg stray from
+// their samples by up to 20 ms either way (a DVD's LPCM packet gets the time of its first whole
+// frame, though it starts with the end of the one before), and following them would drop or add
+// samples at every packet. A jump beyond it is a stretch the track skips.
+constexpr double kDriftSeconds = 0.04;
 
 } // namespace
 
@@ -313,6 +319,7 @@ bool AudioPlayer::enterSegment(std::size_t index, double offsetSeconds)
     m_segment = index;
     m_track = trackFor(segment);
     m_segmentQueued = 0;
+    m_segmentPlaced = false;
     m_segmentOpenEnded = !std::isfinite(segment.durationSeconds);
     m_segmentLength = m_segmentOpenEnded
                           ? 0
@@ -393,6 +400,8 @@ std::int64_t AudioPlayer::placementOf(const AVFrame& frame) const
     const double outSeconds = static_cast<double>(pts) * av_q2d(m_track->stream->time_base) - heldSeconds;
     const double queuedToSeconds = m_segmentFromSeconds + static_cast<double>(m_segmentQueued) / m_sampleRate;
     const double early = queuedToSeconds - outSeconds;
+    if (m_segmentPlaced && std::abs(early) <= kDriftSeconds)
+        return 0;
     if (early > 0)
         return -static_cast<std::int64_t>(std::llround(early * m_sampleRate));
     return -early > kGapSeconds ? static_cast<std::int64_t>(std::llround(-early * m_sampleRate)) : 0;
@@ -419,8 +428,9 @@ void AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
         return;
     // After a seek the decoder starts before the wanted time; those samples are dropped.
     const size_t first = placement < 0 ? std::min(static_cast<size_t>(-placement), static_cast<size_t>(converted)) : 0;
-    queueSamples(samples.data() + first * static_cast<size_t>(m_channels), static_cast<size_t>(converted) - first,
-                 generation);
+    if (queueSamples(samples.data() + first * static_cast<size_t>(m_channels), static_cast<size_t>(converted) - first,
+                     generation))
+        m_segmentPlaced = true;
 }
 
 // Under the lock. The device stays paused after a start until enough of its sound is queued or

@@ -107,6 +107,7 @@ private:
     std::size_t m_segment = 0;
     Track* m_track = nullptr;         // the current segment's, or nullptr for silence
     std::uint64_t m_segmentQueued = 0; // samples given so far for the current segment
+    bool m_segmentPlaced = false;      // its first sound is placed; the rest follows on
     std::uint64_t m_segmentLength = 0; // samples it gives in all
     bool m_segmentOpenEnded = false;   // the whole of a track: it ends with the track
 

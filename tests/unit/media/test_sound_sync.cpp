@@ -39,6 +39,9 @@ struct SyncCase {
     const char* name;
     bool editList;      // the muxer's edit list starts the picture at its first frame
     double trimSeconds; // cut from the front by a stream copy: an edit list into a group
+    // ffmpeg's options to make the movie anew in another container, where it keeps no index.
+    std::vector<std::string> remade = {};
+    const char* remadeName = nullptr;
 };
 
 void PrintTo(const SyncCase& c, std::ostream* out)
@@ -83,6 +86,13 @@ std::string makeSyncMovie(const ScratchDir& dir, const SyncCase& c)
     run({"ffmpeg", "-v",        "error",         "-y",     "-i",   picture, "-f",   "lavfi",
          "-i",     sound,       "-map",          "0:v",    "-map", "1:a",   "-c:v", "copy",
          "-c:a",   "pcm_s16le", "-use_editlist", editList, movie});
+    if (c.remadeName) {
+        std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-i", movie};
+        argv.insert(argv.end(), c.remade.begin(), c.remade.end());
+        argv.push_back(dir.file(c.remadeName));
+        run(argv);
+        return dir.file(c.remadeName);
+    }
     if (c.trimSeconds == 0)
         return movie;
     const std::string trimmed = dir.file("trimmed.mov");
@@ -213,7 +223,13 @@ TEST_P(SoundUnderFlashes, AfterASeekWhilePlayingTheClicksKeepTheirPlaces)
 
 INSTANTIATE_TEST_SUITE_P(Movies, SoundUnderFlashes,
                          ::testing::Values(SyncCase{"EditList", true, 0}, SyncCase{"NoEditList", false, 0},
-                                           SyncCase{"Trimmed", true, 0.52}),
+                                           SyncCase{"Trimmed", true, 0.52},
+                                           // Vorbis in Ogg: the times of its packets stray from their
+                                           // samples by milliseconds; the sound must play on unbroken.
+                                           SyncCase{"OggTheoraVorbis", true, 0,
+                                                    {"-c:v", "libtheora", "-q:v", "8", "-c:a", "libvorbis", "-q:a",
+                                                     "10", "-f", "ogg"},
+                                                    "movie.ogv"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
