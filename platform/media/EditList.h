@@ -32,12 +32,18 @@ struct MovieSource {
     QSize displaySize;         // the picture's size; empty without a picture
     std::int64_t startTicks = 0; // where the source's time begins: its first frame
     std::int64_t endTicks = 0;   // where it ends: the end of its last frame, or of its sound
+    // How far the picture's presentation lies after its frames' times, where the table numbers
+    // them by decode time (FrameTable::presentationDelay).
+    std::int64_t presentationDelayTicks = 0;
 
     bool hasPicture() const { return table != nullptr; }
     double secondsOf(std::int64_t ticks) const { return static_cast<double>(ticks - startTicks) * av_q2d(tick); }
     // A time of the source in the file's own timeline, which its sound shares with its picture:
     // a picture that starts after the sound (B-frames without an edit list) starts at its pts.
-    double mediaSecondsOf(std::int64_t ticks) const { return static_cast<double>(ticks) * av_q2d(tick); }
+    double mediaSecondsOf(std::int64_t ticks) const
+    {
+        return (static_cast<double>(ticks) + static_cast<double>(presentationDelayTicks)) * av_q2d(tick);
+    }
 };
 
 struct Segment {

@@ -84,6 +84,24 @@ std::int64_t presentationShift(Demuxer& demuxer, int streamIndex)
 
 bool add(std::int64_t a, std::int64_t b, std::int64_t& sum) { return !__builtin_add_overflow(a, b, &sum); }
 
+// Frame 0 of a table in decode order is the first picture decoded, a keyframe; where its packet
+// carries a presentation time too (MPEG streams stamp most pictures with both, even where a few
+// carry the decode time alone), every frame shows that long after its decode time. AVI stamps
+// no picture with a presentation time (FFmpeg's guesses for some are the decode times) and its
+// frames show at their decode times.
+template <typename Stamps>
+std::int64_t presentationDelayOf(const Stamps& stamps)
+{
+    const auto first = std::min_element(stamps.begin(), stamps.end(), [](const auto& a, const auto& b) {
+        return a.dts != AV_NOPTS_VALUE && (b.dts == AV_NOPTS_VALUE || a.dts < b.dts);
+    });
+    std::int64_t delay = 0;
+    if (first == stamps.end() || first->pts == AV_NOPTS_VALUE || first->dts == AV_NOPTS_VALUE ||
+        __builtin_sub_overflow(first->pts, first->dts, &delay) || delay < 0)
+        return 0;
+    return delay;
+}
+
 } // namespace
 
 FrameTable::FrameTable(std::vector<std::int64_t> sortedPts, std::vector<KeyPoint> keys, std::int64_t endPts,
@@ -202,7 +220,10 @@ Result<FrameTable> FrameTable::fromPackets(Demuxer& demuxer, int streamIndex)
         if (stamp.key)
             keys.push_back({time, stamp.dts != AV_NOPTS_VALUE ? stamp.dts : time});
     }
-    return finish(std::move(pts), std::move(keys), endPts, times, lengthsUnknown);
+    auto table = finish(std::move(pts), std::move(keys), endPts, times, lengthsUnknown);
+    if (table.ok() && decodeOrderOnly)
+        table.value().m_presentationDelay = presentationDelayOf(stamps);
+    return table;
 }
 
 Result<FrameTable> FrameTable::finish(std::vector<std::int64_t> pts, std::vector<KeyPoint> keys,

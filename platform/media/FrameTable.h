@@ -47,6 +47,10 @@ public:
     int nextGroupStart(int index) const;
     // End of the last frame, in stream ticks; endPts() - pts(0) never overflows.
     std::int64_t endPts() const { return m_endPts; }
+    // Where frames are numbered by decode times, how far each frame's presentation lies after
+    // its number (the decoder's reordering delay, as the packets that carry both times show);
+    // the sound, stamped in presentation time, is placed by it. 0 otherwise.
+    std::int64_t presentationDelay() const { return m_presentationDelay; }
 
     // For tests and callers that build a table directly.
     FrameTable(std::vector<std::int64_t> sortedPts, std::vector<KeyPoint> keys, std::int64_t endPts,
@@ -64,6 +68,7 @@ private:
     std::vector<KeyPoint> m_keys; // sorted by pts
     std::int64_t m_endPts = 0;
     FrameTimes m_times = FrameTimes::Presentation;
+    std::int64_t m_presentationDelay = 0;
 };
 
 } // namespace media

@@ -155,6 +155,7 @@ std::shared_ptr<const MovieSource> sourceOf(std::shared_ptr<MediaFile> file, con
         source->displaySize = opened.displaySize;
         source->startTicks = opened.table->pts(0);
         source->endTicks = opened.table->endPts();
+        source->presentationDelayTicks = opened.table->presentationDelay();
     } else {
         source->endTicks = std::llround(opened.durationSeconds * source->tick.den / source->tick.num);
     }

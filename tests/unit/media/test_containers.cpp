@@ -201,6 +201,59 @@ TEST(SoundOnlyContainers, OggVorbisOpensWithItsLength)
     DisposeMovie(opened.movie);
 }
 
+// Where the picture's time begins as FFmpeg reads the file: its first frame's presentation time,
+// or where the container stamps none (AVI) its first decode time.
+double pictureStartSeconds(const std::string& path)
+{
+    const testsupport::CommandResult probed =
+        testsupport::runCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                 "stream=start_time", "-of", "csv=p=0", path});
+    EXPECT_EQ(probed.exitCode, 0) << probed.err;
+    return std::stod(probed.out);
+}
+
+struct OriginCase {
+    const char* name;
+    const char* file;
+    std::vector<std::string> encode;
+};
+
+void PrintTo(const OriginCase& c, std::ostream* out) { *out << c.name; }
+
+class SoundOrigin : public ::testing::TestWithParam<OriginCase> {};
+
+// An MPEG program stream leaves the presentation time off some pictures, so its frames are
+// numbered by decode time; with B-frames every picture shows a frame later than it decodes, and
+// the sound under the first frame must be the sound of the instant it shows.
+TEST_P(SoundOrigin, TheSoundUnderTheFirstFrameIsThatOfItsPresentationTime)
+{
+    const OriginCase& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.file(c.file);
+    std::vector<std::string> arguments{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
+                                       "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2"};
+    arguments.insert(arguments.end(), c.encode.begin(), c.encode.end());
+    arguments.push_back(path);
+    ASSERT_NO_FATAL_FAILURE(ffmpeg(arguments));
+    const Opened opened = openMovie(path);
+    ASSERT_EQ(opened.error, noErr);
+    const media::MovieSource& source = *opened.movie->edits.segments().front().source;
+    EXPECT_NEAR(source.mediaSecondsOf(source.startTicks), pictureStartSeconds(path), 1e-6);
+    DisposeMovie(opened.movie);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SoundOrigin,
+    ::testing::Values(
+        OriginCase{"ProgramStreamBFrames", "b.mpg",
+                   {"-c:v", "mpeg2video", "-bf", "2", "-g", "9", "-c:a", "mp2", "-f", "vob"}},
+        OriginCase{"ProgramStreamNoBFrames", "p.mpg",
+                   {"-c:v", "mpeg2video", "-bf", "0", "-g", "9", "-c:a", "mp2", "-f", "vob"}},
+        OriginCase{"TransportStreamBFrames", "b.ts",
+                   {"-c:v", "mpeg2video", "-bf", "2", "-g", "9", "-c:a", "mp2", "-f", "mpegts"}},
+        OriginCase{"AviBFrames", "b.avi", {"-c:v", "mpeg4", "-bf", "2", "-g", "9", "-c:a", "pcm_s16le", "-f", "avi"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 // Files that name other files or carry no timing of their own: refused, with the reason.
 struct RefusedCase {
     const char* name;
