@@ -14,8 +14,9 @@ namespace {
 constexpr const char* kContainerWhitelist =
     // QuickTime and MP4 (one demuxer in FFmpeg), Matroska and WebM (another), AVI: indexed.
     "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,"
-    // MPEG-1/2 program streams (.mpg, .vob) and transport streams (.ts, .m2ts) stamp every
-    // picture with its time but keep no index: the frame table is read off their packets.
+    // MPEG-1/2 program streams (.mpg, .vob) and transport streams (.ts, .m2ts) stamp their
+    // pictures (a few with the decode time alone) but keep no index: the frame table is read
+    // off their packets.
     "mpeg,mpegts,"
     // MPEG-1/2 video alone (.m1v, .m2v, some .mpg): no stamps, but the sequence header fixes
     // the rate and FFmpeg's parser times each picture from it exactly.
