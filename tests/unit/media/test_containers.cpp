@@ -71,6 +71,12 @@ int differingPixels(const QImage& shown, const std::string& reference)
 
 class Containers : public ::testing::TestWithParam<ContainerCase> {
 protected:
+    void TearDown() override
+    {
+        if (m_movie)
+            DisposeMovie(m_movie);
+    }
+
     // The frame shown is frame `index` by its number and is FFmpeg's decode of that frame.
     void expectShowing(int index, const char* how)
     {
@@ -110,7 +116,7 @@ TEST_P(Containers, OpenStepBothWaysAndShowFfmpegsDecode)
     ASSERT_EQ(m_reference.size(), static_cast<std::size_t>(c.frames));
 
     playback.idle();
-    expectShowing(0, "opened");
+    ASSERT_NO_FATAL_FAILURE(expectShowing(0, "opened"));
     for (int index = 1; index < c.frames; ++index) {
         playback.stepFrames(1);
         ASSERT_NO_FATAL_FAILURE(expectShowing(index, "a step forward"));
@@ -126,7 +132,6 @@ TEST_P(Containers, OpenStepBothWaysAndShowFfmpegsDecode)
         playback.seekSeconds((index + 0.5) / kRate, true);
         ASSERT_NO_FATAL_FAILURE(expectShowing(index, "a seek"));
     }
-    DisposeMovie(m_movie);
 }
 
 const std::vector<std::string> kMpegSound{"-c:a", "mp2", "-b:a", "64k"};
