@@ -175,11 +175,24 @@ class StartUp(PlayerTestCase):
 
     def test_without_a_screen_a_refusal_is_the_line_alone(self):
         session = self.session()
-        path = self.refused_file("text")
-        player = Player(session, self.scratch, [path], env_extra={"DISPLAY": "", "QT_QPA_PLATFORM": "offscreen"})
-        self.assertEqual(player.exit_status(), 1)
-        self.assertEqual(player.own_stderr_lines(), [refusal_line(path, dict(REFUSED_FILES)["text"])])
-        self.assertEqual(player.boxes(), [])
+        text = self.refused_file("text")
+        movie = self.movie(seconds=1)
+        no_display = {"DISPLAY": "", "QT_QPA_PLATFORM": ""}
+        cases = [
+            ("a refused file, no display", [text], no_display, refusal_line(text, dict(REFUSED_FILES)["text"])),
+            ("a refused file on the offscreen platform", [text], dict(no_display, QT_QPA_PLATFORM="offscreen"),
+             refusal_line(text, dict(REFUSED_FILES)["text"])),
+            ("a movie, no display", [movie], no_display,
+             b"tavrin: needs an X server: no X display is named (DISPLAY is not set)"),
+            ("no movie, no display", [], no_display,
+             b"tavrin: needs an X server: no X display is named (DISPLAY is not set)"),
+        ]
+        for label, args, environment, line in cases:
+            with self.subTest(label):
+                player = Player(session, self.scratch, args, env_extra=environment)
+                self.assertEqual(player.exit_status(), 1)
+                self.assertEqual(player.own_stderr_lines(), [line])
+                self.assertEqual(player.boxes(), [])
 
     def test_version_record_and_desktop_entry_agree(self):
         out = subprocess.run([bin_path("tavrin"), "--version"], capture_output=True, text=True, check=True,
