@@ -36,8 +36,8 @@ QString sentence(const std::string& phrase)
 // since a file manager starts the player without one, in the shell's box as well.
 void reportRefusal(const QByteArray& path, const std::string& reason)
 {
-    std::fprintf(stderr, "%s: %s: %s\n", QCoreApplication::applicationName().toUtf8().constData(), path.constData(),
-                 reason.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", QCoreApplication::applicationName().toUtf8().constData(),
+                 path.constData(), reason.c_str());
     std::fflush(stderr);
     if (showsWindows())
         reportOpenFailure(path, sentence(reason));

@@ -12,20 +12,20 @@
 namespace media {
 
 enum class FailureKind {
-    Other,            // nothing more is known than the result
-    NotAMovie,        // FFmpeg recognises no container in it
+    Other,     // nothing more is known than the result
+    NotAMovie, // FFmpeg recognises no container in it
     EmptyFile,
-    TextFile,         // no container, and its first bytes are text
-    UnreadContainer,  // a container FFmpeg knows and the player does not open
-    Damaged,          // a container the player opens, whose contents do not hold together
-    NoDecodableTrack, // neither a picture nor a sound track the player can decode
+    TextFile,           // no container, and its first bytes are text
+    UnreadContainer,    // a container FFmpeg knows and the player does not open
+    Damaged,            // a container the player opens, whose contents do not hold together
+    NoDecodableTrack,   // neither a picture nor a sound track the player can decode
     UndecodablePicture, // a picture track in a codec no decoder takes
-    TooLarge,         // beyond the 16-bit box or the player's caps
-    Deadline,         // the open took longer than kOpenDeadline
-    ReadFailed,       // the system refused a read
+    TooLarge,           // beyond the 16-bit box or the player's caps
+    Deadline,           // the open took longer than kOpenDeadline
+    ReadFailed,         // the system refused a read
     Missing,
-    NotAFile,         // a folder, a FIFO or a device
-    Unreadable,       // the file's rights forbid reading it
+    NotAFile,   // a folder, a FIFO or a device
+    Unreadable, // the file's rights forbid reading it
     OutOfMemory,
 };
 

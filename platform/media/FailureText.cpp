@@ -55,8 +55,9 @@ std::string withDetail(std::string phrase, const std::string& detail)
 
 std::string damaged(const Failure& failure)
 {
-    const std::string what = failure.container.empty() ? std::string("it is a damaged movie")
-                                                       : "it is " + containerShown(failure.container) + ", but it is damaged";
+    const std::string what = failure.container.empty()
+                                 ? std::string("it is a damaged movie")
+                                 : "it is " + containerShown(failure.container) + ", but it is damaged";
     return withDetail(what, failure.detail);
 }
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <linux/capability.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -185,7 +185,8 @@ const BadCase kBadCases[] = {
          writeFile(p, "");
          return p;
      }},
-    {"Truncated", badFileFormat, "it is a QuickTime or MP4 movie, but it is damaged (Invalid data found when processing input)",
+    {"Truncated", badFileFormat,
+     "it is a QuickTime or MP4 movie, but it is damaged (Invalid data found when processing input)",
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "cut.mov");
          writeFile(p, readFile(good).substr(0, 900));
@@ -215,8 +216,10 @@ const BadCase kBadCases[] = {
          std::filesystem::create_directory(p);
          return p;
      }},
-    {"Device", permErr, "it is not a file", [](const ScratchDir&, const auto&) { return std::filesystem::path("/dev/zero"); }},
-    {"Missing", fnfErr, "it does not exist", [](const ScratchDir& dir, const auto&) { return (dir.path() / "nothing-here.mov"); }},
+    {"Device", permErr, "it is not a file",
+     [](const ScratchDir&, const auto&) { return std::filesystem::path("/dev/zero"); }},
+    {"Missing", fnfErr, "it does not exist",
+     [](const ScratchDir& dir, const auto&) { return (dir.path() / "nothing-here.mov"); }},
     {"Unreadable", permErr, "it cannot be read (Permission denied)",
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "locked.mov");
@@ -290,5 +293,22 @@ const BadCase kBadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadFiles, ::testing::ValuesIn(kBadCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// What no file made here reaches: a container under FFmpeg's own name, a failing disk, memory
+// running out, and a result that says nothing more.
+TEST(OpenFailureTexts, SayWhatNoFileHereShows)
+{
+    using media::Failure;
+    using media::FailureKind;
+    const std::pair<Failure, const char*> cases[] = {
+        {{badFileFormat, FailureKind::UnreadContainer, "tta", {}},
+         "it is a file of the kind FFmpeg calls \"tta\", which the player cannot read"},
+        {{invalidMovie, FailureKind::ReadFailed, {}, "Input/output error"}, "it could not be read (Input/output error)"},
+        {{memFullErr, FailureKind::OutOfMemory, {}, {}}, "there was not enough memory to open it"},
+        {{paramErr, FailureKind::Other, {}, {}}, "the player cannot open it"},
+    };
+    for (const auto& [failure, says] : cases)
+        EXPECT_EQ(media::describeFailure(failure), says);
+}
 
 } // namespace
