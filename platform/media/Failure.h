@@ -12,9 +12,9 @@
 namespace media {
 
 enum class FailureKind {
-    Other,     // nothing more is known than the result
-    NotAMovie, // FFmpeg recognises no container in it
-    EmptyFile,
+    Other,              // nothing more is known than the result
+    NotAMovie,          // FFmpeg recognises no container in it
+    EmptyFile,          // not a byte in it
     TextFile,           // no container, and its first bytes are text
     UnreadContainer,    // a container FFmpeg knows and the player does not open
     Damaged,            // a container the player opens, whose contents do not hold together
@@ -23,10 +23,10 @@ enum class FailureKind {
     TooLarge,           // beyond the 16-bit box or the player's caps
     Deadline,           // the open took longer than kOpenDeadline
     ReadFailed,         // the system refused a read
-    Missing,
-    NotAFile,   // a folder, a FIFO or a device
-    Unreadable, // the file's rights forbid reading it
-    OutOfMemory,
+    Missing,            // no file at the path
+    NotAFile,           // a folder, a FIFO or a device
+    Unreadable,         // the file's rights forbid reading it
+    OutOfMemory,        // an allocation failed
 };
 
 struct Failure {

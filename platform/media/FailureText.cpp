@@ -100,7 +100,7 @@ std::string describeFailure(const Failure& failure)
     case FailureKind::Damaged:
         return damaged(failure);
     case FailureKind::NoDecodableTrack:
-        return withDetail("it has no picture or sound track the player can decode", failure.detail);
+        return "it has no picture or sound track the player can decode";
     case FailureKind::UndecodablePicture:
         return withDetail("it has a picture track the player cannot decode", failure.detail);
     case FailureKind::TooLarge:
