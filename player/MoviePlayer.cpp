@@ -61,29 +61,36 @@ std::int32_t CMoviePlayer::OpenFile(const char* path)
 {
     if (!path || path[0] == '\0' || std::strlen(path) > kMaxPathLength)
         return 0;
+    // The new movie opens before the one shown is closed, so that a file that does not open
+    // leaves that movie, its frame, its path and the title as they were.
+    const Movie opened = OpenMovieAt(path);
+    if (!opened)
+        return 0;
     CloseMovie();
     std::memcpy(m_szPath, path, std::strlen(path) + 1);
-    ToPascalString(m_szPath);
+    m_movie = opened;
+    MakeController(m_movie);
+    m_bLoaded = 1;
+    UpdateTitle();
+    return 1;
+}
+
+Movie CMoviePlayer::OpenMovieAt(const char* path)
+{
+    char pascalPath[kPathBytes] = {};
+    std::memcpy(pascalPath, path, std::strlen(path) + 1);
+    ToPascalString(pascalPath);
     FSSpec spec;
-    MakeFileSpec(0, 0, reinterpret_cast<const unsigned char*>(m_szPath), &spec);
+    MakeFileSpec(0, 0, reinterpret_cast<const unsigned char*>(pascalPath), &spec);
     // The movie draws into the port that is current when it is made: the view's.
     SetPortCurrent(GetWindowPort(m_hwnd), nullptr);
-    std::int32_t result = 0;
     std::int16_t fileRefNum = 0;
-    if (OpenMovieFile(&spec, &fileRefNum, fsRdPerm) == noErr) {
-        const OSErr error = NewMovieFromFile(&m_movie, fileRefNum, nullptr, nullptr, newMovieActive, nullptr);
-        CloseMovieFile(fileRefNum);
-        if (error == noErr) {
-            MakeController(m_movie);
-            m_bLoaded = 1;
-            result = 1;
-            ToCString(m_szPath);
-        }
-    }
-    if (result == 0)
-        m_szPath[0] = '\0';
-    UpdateTitle();
-    return result;
+    if (OpenMovieFile(&spec, &fileRefNum, fsRdPerm) != noErr)
+        return nullptr;
+    Movie movie = nullptr;
+    const OSErr error = NewMovieFromFile(&movie, fileRefNum, nullptr, nullptr, newMovieActive, nullptr);
+    CloseMovieFile(fileRefNum);
+    return error == noErr ? movie : nullptr;
 }
 
 void CMoviePlayer::CloseMovie()

@@ -39,7 +39,9 @@ public:
 
     CMoviePlayer();
 
-    // 1 when a movie was loaded from the file, else 0.
+    // 1 when a movie was loaded from the file, else 0. The file opens before the movie shown is
+    // closed: when it does not open, that movie, its path and the title stay as they were, and
+    // the toolbox's DescribeMovieOpenFailure says why.
     virtual std::int32_t OpenFile(const char* path);
     virtual void CloseMovie();
     virtual void NewUntitled();
@@ -76,6 +78,8 @@ public:
     virtual std::int32_t GetCaptionHeight();
     virtual void GetDesktopRect(Rect* rect);
     virtual Movie GetMovie();
+    // The movie in the file at the path, made in the view's port, or nullptr when it does not open.
+    virtual Movie OpenMovieAt(const char* path);
 
     char m_szAppName[kAppNameBytes];
     std::int32_t m_bLoaded;

@@ -13,8 +13,16 @@
 #include "resource.h"
 #include "windowing/SessionSetup.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+
+namespace {
+
+constexpr const char* kProgramName = "tavrin";
+
+} // namespace
 
 CQuenfyApp theApp;
 
@@ -38,6 +46,11 @@ bool CQuenfyApp::InitInstance()
     ParseCommandLine(commandLine);
     if (!ProcessShellCommand(commandLine))
         return false;
+    // The movie opened, but there is nowhere to show it.
+    if (m_noScreen) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, m_noScreen->c_str());
+        return false;
+    }
     // The main window is already visible: its style carries the visible bit from creation.
     return true;
 }
@@ -57,7 +70,7 @@ void CQuenfyApp::ShowAboutBox()
 
 namespace {
 
-constexpr std::string_view kProgram = "tavrin";
+constexpr std::string_view kProgram = kProgramName;
 
 constexpr std::string_view kUsage =
     "Usage: tavrin [OPTION] [--] [MOVIE]\n"
@@ -109,6 +122,15 @@ int main(int argc, char** argv)
     }
     // An X client in a Wayland session too, so that the grabber can find the window and read it.
     // Without an X server the player still shows movies, on whatever platform the toolkit finds.
-    prepareSession();
+    const SessionChoice session = prepareSession();
+    const SessionEnvironment environment = SessionEnvironment::ofThisProcess();
+    // Where no X server answers and nothing else could show a window (no Wayland session, no
+    // platform the user chose), the toolkit would abort before the movie is even looked at. On
+    // its offscreen platform the player still names a file it refuses, on standard error alone,
+    // and otherwise says why it cannot go on.
+    if (session.refusal && !environment.isWayland() && environment.qtPlatform.empty()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        theApp.m_noScreen = session.refusal;
+    }
     return AfxWinMain(argc, argv);
 }

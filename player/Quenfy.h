@@ -4,6 +4,9 @@
 
 #include "docview/WinApp.h"
 
+#include <optional>
+#include <string>
+
 class CQuenfyApp : public CWinApp {
 public:
     CQuenfyApp();
@@ -13,4 +16,8 @@ public:
 
     // ID_APP_ABOUT: the About box, modally.
     void ShowAboutBox();
+
+    // Why no window can be shown, when the player runs on the toolkit's offscreen platform for
+    // want of any screen: a start-up that has opened its movie then ends with it on standard error.
+    std::optional<std::string> m_noScreen;
 };

@@ -18,9 +18,10 @@ public:
     CQuenfyView();
     ~CQuenfyView() override;
 
-    // Opens m_strMoviePath in the movie object; 1 when a movie was loaded, else 0. A path longer
-    // than the movie object takes is refused with one line on standard error, since the movie
-    // object itself says nothing.
+    // Opens m_strMoviePath in the movie object; 1 when a movie was loaded, else 0. A file that
+    // does not open, or a path longer than the movie object takes, is refused with the reason in
+    // one line on standard error and in a box (the line alone where the toolkit has no screen),
+    // since the movie object itself says nothing.
     std::int32_t LoadMovie();
 
     // The movie file's full path as the bytes the file system holds.

@@ -1,6 +1,13 @@
 #include "MediaFile.h"
 
+#include "RefusedFiles.h"
+
+extern "C" {
+#include <libavutil/avstring.h>
+}
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,12 +146,15 @@ Result<std::shared_ptr<MediaFile>> MediaFile::open(const std::string& path)
 {
     // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? fnfErr : permErr;
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return fnfErr;
+        return Failure{permErr, FailureKind::Unreadable, {}, std::strerror(errno)};
+    }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        return permErr;
+        return Failure{permErr, FailureKind::NotAFile, {}, {}};
     }
     return std::shared_ptr<MediaFile>(new MediaFile(fd, status.st_size, path));
 }
@@ -194,13 +204,18 @@ Result<DemuxerPtr> openDemuxer(std::shared_ptr<MediaFile> file, Deadline deadlin
     const int opened = avformat_open_input(&format, "", nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) // avformat_open_input frees the context on failure
-        return errorForFfmpeg(opened);
+        return refusalOf(*demuxer, errorForFfmpeg(opened), opened);
     demuxer->format = format;
 
     const int found = avformat_find_stream_info(format, nullptr);
     if (found < 0)
-        return errorForFfmpeg(found);
+        return refusalOf(*demuxer, errorForFfmpeg(found), found);
     return demuxer;
+}
+
+bool readsContainer(const char* ffmpegName)
+{
+    return av_match_list(ffmpegName, kContainerWhitelist, ',') > 0;
 }
 
 } // namespace media

@@ -86,4 +86,7 @@ struct Demuxer {
 // Opens the file's container before the deadline and reads its stream parameters.
 Result<DemuxerPtr> openDemuxer(std::shared_ptr<MediaFile> file, Deadline deadline);
 
+// Whether openDemuxer opens containers of this FFmpeg name ("wav", "matroska,webm").
+bool readsContainer(const char* ffmpegName);
+
 } // namespace media

@@ -45,7 +45,7 @@ media::Result<std::unique_ptr<MovieRecord>> MovieRecord::load(std::shared_ptr<me
     using namespace media;
     auto opened = openMovieWithin(file, std::chrono::steady_clock::now() + kOpenDeadline);
     if (!opened.ok())
-        return opened.error();
+        return opened.failure();
     OpenedMovie parts = opened.take();
     auto movie = std::make_unique<MovieRecord>();
     if (parts.decoder)

@@ -82,11 +82,18 @@ Result<OpenedMovie> openPicture(DemuxerPtr demuxer, int videoIndex, OpenedMovie 
     AVStream& stream = *demuxer->format->streams[videoIndex];
     auto built = FrameTable::build(*demuxer, videoIndex);
     if (!built.ok())
-        return built.error();
+        return built.failure();
     auto table = std::make_shared<const FrameTable>(built.take());
+    // The codec as the file names it, read while the stream is ours: a failed decoder frees it.
+    char codecTag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    av_fourcc_make_string(codecTag, stream.codecpar->codec_tag);
     auto decoder = VideoDecoder::create(std::move(demuxer), videoIndex, table);
-    if (!decoder.ok())
-        return decoder.error();
+    if (!decoder.ok()) {
+        // A decoder that cannot be made means no decoder takes the picture's codec.
+        if (decoder.error() == badImageDescription)
+            return Failure{badImageDescription, FailureKind::UndecodablePicture, {}, codecTag};
+        return decoder.failure();
+    }
     // A first frame must decode before the open's time is up, and its decoded size is the
     // picture's size, whatever the header claimed. A damaged start may lose a frame or two.
     const SharedFrame first = firstDecodedFrame(*decoder.value(), table->frameCount(), deadline, opened.firstIndex);
@@ -104,11 +111,21 @@ Result<OpenedMovie> openPicture(DemuxerPtr demuxer, int videoIndex, OpenedMovie 
     return opened;
 }
 
+// A picture track that turns out damaged is damaged in the container the open recognised.
+Result<OpenedMovie> inContainer(const char* container, Result<OpenedMovie> opened)
+{
+    if (opened.ok() || opened.failure().kind != FailureKind::Damaged)
+        return opened;
+    Failure failure = opened.failure();
+    failure.container = container;
+    return failure;
+}
+
 Result<OpenedMovie> openMovie(std::shared_ptr<MediaFile> file, Deadline deadline)
 {
     auto demuxer = openDemuxer(std::move(file), deadline);
     if (!demuxer.ok())
-        return demuxer.error();
+        return demuxer.failure();
     AVFormatContext* format = demuxer.value()->format;
     if (format->nb_streams > kMaxStreams)
         return movieTooLarge;
@@ -116,18 +133,26 @@ Result<OpenedMovie> openMovie(std::shared_ptr<MediaFile> file, Deadline deadline
     OpenedMovie opened;
     opened.audioIndex = bestStream(format, AVMEDIA_TYPE_AUDIO);
     if (videoIndex < 0 && opened.audioIndex < 0)
-        return invalidMovie;
+        return Failure{invalidMovie, FailureKind::NoDecodableTrack, {}, {}};
     // A picture with sound out of bounds still plays, silently; a movie of such sound alone does not.
     if (opened.audioIndex >= 0 && !withinCaps(*format->streams[opened.audioIndex]))
         opened.audioIndex = -1;
     if (videoIndex < 0 && opened.audioIndex < 0)
-        return movieTooLarge;
+        return Failure{movieTooLarge, FailureKind::NoDecodableTrack, {}, {}};
     if (videoIndex >= 0 && !withinCaps(*format->streams[videoIndex]))
         return movieTooLarge;
-    if (videoIndex >= 0)
-        return openPicture(demuxer.take(), videoIndex, std::move(opened), deadline);
+    if (videoIndex >= 0) {
+        // The format's name is FFmpeg's static text, which outlives the demuxer.
+        const char* container = format->iformat->name;
+        return inContainer(container, openPicture(demuxer.take(), videoIndex, std::move(opened), deadline));
+    }
     opened.durationSeconds = format->duration > 0 ? static_cast<double>(format->duration) / AV_TIME_BASE : 0;
     return opened;
+}
+
+Failure lateFailure()
+{
+    return Failure{readErr, FailureKind::Deadline, {}, {}};
 }
 
 } // namespace
@@ -139,8 +164,13 @@ Result<OpenedMovie> openMovieWithin(std::shared_ptr<MediaFile> file, Deadline de
     std::future<Result<OpenedMovie>> result = task->get_future();
     std::thread([task] { (*task)(); }).detach();
     if (result.wait_until(deadline + kDeadlineGrace) != std::future_status::ready)
-        return readErr; // the thread goes on parsing alone and frees what it made
-    return result.get();
+        return lateFailure(); // the thread goes on parsing alone and frees what it made
+    Result<OpenedMovie> opened = result.get();
+    // Once the deadline has passed, reads are refused wherever the open was: in the header, the
+    // frame table or the first frame. Whatever the open then concluded, the time was the cause.
+    if (!opened.ok() && std::chrono::steady_clock::now() > deadline)
+        return lateFailure();
+    return opened;
 }
 
 std::shared_ptr<const MovieSource> sourceOf(std::shared_ptr<MediaFile> file, const OpenedMovie& opened)

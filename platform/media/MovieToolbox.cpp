@@ -10,10 +10,13 @@
 
 #include <QPainter>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,12 +32,37 @@ struct Toolbox {
     std::map<std::int16_t, std::shared_ptr<media::MediaFile>> openFiles;
     std::int16_t nextRefNum = 1;
     std::optional<media::EditList> scrap;
+    // What the last OpenMovieFile or NewMovieFromFile met; no failure when it worked.
+    media::Failure lastOpenFailure;
 };
 
 Toolbox& toolbox()
 {
     static Toolbox instance;
     return instance;
+}
+
+// TAVRIN_STALL_READS_OF names a file whose reads hang, as a stalled network filesystem's do, so
+// that a test can see the open's deadline pass without a slow disk. Nothing else reads it.
+bool stallsReads(const std::string& path)
+{
+    const char* stalled = std::getenv("TAVRIN_STALL_READS_OF");
+    struct stat named {};
+    struct stat opened {};
+    return stalled && ::stat(stalled, &named) == 0 && ::stat(path.c_str(), &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// Keeps what an open met for DescribeMovieOpenFailure and gives its result.
+OSErr recordOpen(media::Failure failure)
+{
+    toolbox().lastOpenFailure = std::move(failure);
+    return toolbox().lastOpenFailure.code;
+}
+
+OSErr recordOpen(OSErr result)
+{
+    return recordOpen(media::Failure{result, media::kindOf(result), {}, {}});
 }
 
 } // namespace
@@ -145,36 +173,44 @@ OSErr MakeFileSpec(std::int16_t vRefNum, std::int32_t parID, const unsigned char
 OSErr OpenMovieFile(const FSSpec* spec, std::int16_t* resRefNum, std::int8_t permission)
 {
     if (!spec || !resRefNum || permission != fsRdPerm)
-        return paramErr;
+        return recordOpen(paramErr);
     const std::string path(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]);
     auto file = media::MediaFile::open(path);
     if (!file.ok())
-        return file.error();
+        return recordOpen(file.failure());
+    if (stallsReads(path))
+        file.value()->setReadFault(media::ReadFault::Hold);
     Toolbox& state = toolbox();
     const std::int16_t refNum = state.nextRefNum;
     state.nextRefNum = static_cast<std::int16_t>(refNum == 32767 ? 1 : refNum + 1);
     state.openFiles[refNum] = file.take();
     *resRefNum = refNum;
-    return noErr;
+    return recordOpen(noErr);
 }
 
 OSErr NewMovieFromFile(Movie* movie, std::int16_t resRefNum, std::int16_t*, unsigned char*, std::int16_t,
                        bool* dataRefWasChanged)
 {
     if (!movie)
-        return paramErr;
+        return recordOpen(paramErr);
     *movie = nullptr;
     if (dataRefWasChanged)
         *dataRefWasChanged = false;
     const auto found = toolbox().openFiles.find(resRefNum);
     if (found == toolbox().openFiles.end())
-        return paramErr;
+        return recordOpen(paramErr);
     auto loaded = MovieRecord::load(found->second);
     if (!loaded.ok())
-        return loaded.error();
+        return recordOpen(loaded.failure());
     *movie = loaded.take().release();
     (*movie)->port = toolbox().currentPort;
-    return noErr;
+    return recordOpen(noErr);
+}
+
+std::string DescribeMovieOpenFailure()
+{
+    const media::Failure& failure = toolbox().lastOpenFailure;
+    return failure.code == noErr ? std::string() : media::describeFailure(failure);
 }
 
 OSErr CloseMovieFile(std::int16_t resRefNum)

@@ -12,6 +12,7 @@
 #include "window/WindowTypes.h"
 
 #include <cstdint>
+#include <string>
 
 using OSErr = std::int16_t;
 using ComponentResult = std::int32_t;
@@ -106,6 +107,11 @@ OSErr FlattenMovie(Movie movie, std::int32_t flattenFlags, const FSSpec* file, O
                    std::int32_t createFlags, std::int16_t* resId, const unsigned char* resName);
 // A short sentence saying what an error result means, for messages.
 const char* DescribeMovieError(OSErr error);
+// Why the last OpenMovieFile or NewMovieFromFile failed, as a phrase for a person, in lower case
+// and without a full stop: "it is an Ogg file, which the player cannot read", "it took longer
+// than 5 s to read". Empty when the last of them worked. It says what the result cannot: which
+// container the file is, and that the open's deadline passed, wherever it passed.
+std::string DescribeMovieOpenFailure();
 inline constexpr std::int8_t fsRdPerm = 1;
 inline constexpr std::int32_t flattenAddMovieToDataFork = 1;
 inline constexpr std::int16_t smSystemScript = -1;

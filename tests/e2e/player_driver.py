@@ -10,7 +10,7 @@ import os
 import re
 import subprocess
 
-from xharness import bin_path, decode_xwd, wait_until, wait_until_quietly
+from xharness import XError, bin_path, decode_xwd, wait_until, wait_until_quietly
 
 EDGE = 2          # the view's sunken edge, on each side
 BAR_HEIGHT = 16   # the controller's bar under the movie, as the toolbox draws it at a scale of 1
@@ -181,6 +181,30 @@ class Player:
         """(title, text) of every message box the player has shown, in order; a line break in a
         text is written as \\n."""
         return re.findall(r"^msgbox \[(.*?)\] \[(.*)\]$", self.process.stderr_text(), re.M)
+
+    def wait_box(self, timeout=20):
+        """The window of the message box the player has said it shows. At start-up the main window
+        bears the same title, so the box is the one that belongs to another window."""
+        wait_until(self.boxes, timeout, "no box from the player")
+
+        def find():
+            for wid, title in reversed(self.session.windows()):
+                try:
+                    if (title == APP_NAME and self.session.window_pid(wid) == self.process.pid
+                            and self.session.is_transient(wid)):
+                        return wid
+                except XError:
+                    pass
+            return None
+        return wait_until(find, timeout, "the box the player traced is not shown")
+
+    def dismiss_box(self, timeout=20):
+        """Answers the player's message box with Return once it shows; returns its text."""
+        box = self.wait_box(timeout)
+        self.session.activate(box)
+        self.session.key(box, "Return")
+        self.session.wait_gone(box)
+        return self.boxes()[-1][1]
 
     def still_running(self):
         return self.process.returncode is None

@@ -21,6 +21,36 @@ _SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__
 _SCREEN = (1280, 1024)
 
 
+# The kinds of file the player refuses (PlayerTestCase.refused_file makes them), and why, as the
+# player says it on standard error.
+REFUSED_FILES = [
+    ("text", "it is a text file, not a movie"),
+    ("empty", "it is an empty file, not a movie"),
+    ("wav", "it is a WAV file, which the player cannot read"),
+    ("png", "it is a PNG picture, which the player cannot read"),
+    ("subtitles", "it has no picture or sound track the player can decode"),
+    ("stalled", "it took longer than 5 s to read"),
+]
+
+
+def stalling(kind, path):
+    """The environment in which every read of the "stalled" file hangs, as on a stalled network disk."""
+    return {"TAVRIN_STALL_READS_OF": path} if kind == "stalled" else {}
+
+
+def refusal_line(path, reason):
+    return b"tavrin: " + os.fsencode(path) + b": " + reason.encode()
+
+
+def refusal_box_text(path, reason):
+    """The box's text as the trace writes it: its line break as \\n."""
+    return "Cannot open %s.\\n%s%s." % (path, reason[0].upper(), reason[1:])
+
+
+def ffmpeg(*arguments):
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y"] + list(arguments), check=True)
+
+
 class PlayerTestCase(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory(prefix="tavrin-e2e-")
@@ -37,6 +67,26 @@ class PlayerTestCase(unittest.TestCase):
         path = os.path.join(self.dir, name)
         with open(path, "w") as text:
             text.write("A text file that only calls itself a movie.\n")
+        return path
+
+    def refused_file(self, kind):
+        """A file the player refuses, made here, of one of the kinds of REFUSED_FILES."""
+        path = os.path.join(self.dir, kind + ".mov")
+        if kind == "text":
+            return self.not_a_movie(path)
+        if kind == "empty":
+            open(path, "wb").close()
+        elif kind == "wav":
+            ffmpeg("-f", "lavfi", "-i", "sine=duration=0.5", "-f", "wav", path)
+        elif kind == "png":
+            ffmpeg("-f", "lavfi", "-i", "color=size=32x32", "-frames:v", "1", "-c:v", "png", "-f", "image2pipe", path)
+        elif kind == "subtitles":
+            words = os.path.join(self.dir, "words.srt")
+            with open(words, "w") as out:
+                out.write("1\n00:00:00,000 --> 00:00:01,000\nWords alone.\n")
+            ffmpeg("-i", words, "-c:s", "mov_text", path)
+        elif kind == "stalled":
+            make_movie(path, size="160x120", fps=25, seconds=1)
         return path
 
     def session(self, wm=True):
@@ -112,10 +162,37 @@ class StartUp(PlayerTestCase):
     def test_with_a_movie_and_without_a_window_manager(self):
         self.check_with_movie(wm=False)
 
-    def test_a_command_line_file_that_is_no_movie_ends_the_program(self):
+    def test_a_refused_file_on_the_command_line_is_named_in_a_box_and_a_line_and_ends_the_program(self):
         session = self.session()
-        player = Player(session, self.scratch, [self.not_a_movie()])
-        self.assertEqual(player.exit_status(), 1)
+        for kind, reason in REFUSED_FILES:
+            with self.subTest(kind):
+                path = self.refused_file(kind)
+                player = Player(session, self.scratch, [path], env_extra=stalling(kind, path))
+                self.assertEqual(player.dismiss_box(), refusal_box_text(path, reason))
+                self.assertEqual(player.exit_status(), 1)
+                self.assertEqual(player.own_stderr_lines(), [refusal_line(path, reason)])
+                self.assertEqual(len(player.boxes()), 1)
+
+    def test_without_a_screen_a_refusal_is_the_line_alone(self):
+        session = self.session()
+        text = self.refused_file("text")
+        movie = self.movie(seconds=1)
+        no_display = {"DISPLAY": "", "QT_QPA_PLATFORM": ""}
+        cases = [
+            ("a refused file, no display", [text], no_display, refusal_line(text, dict(REFUSED_FILES)["text"])),
+            ("a refused file on the offscreen platform", [text], dict(no_display, QT_QPA_PLATFORM="offscreen"),
+             refusal_line(text, dict(REFUSED_FILES)["text"])),
+            ("a movie, no display", [movie], no_display,
+             b"tavrin: needs an X server: no X display is named (DISPLAY is not set)"),
+            ("no movie, no display", [], no_display,
+             b"tavrin: needs an X server: no X display is named (DISPLAY is not set)"),
+        ]
+        for label, args, environment, line in cases:
+            with self.subTest(label):
+                player = Player(session, self.scratch, args, env_extra=environment)
+                self.assertEqual(player.exit_status(), 1)
+                self.assertEqual(player.own_stderr_lines(), [line])
+                self.assertEqual(player.boxes(), [])
 
     def test_version_record_and_desktop_entry_agree(self):
         out = subprocess.run([bin_path("tavrin"), "--version"], capture_output=True, text=True, check=True,
@@ -173,17 +250,28 @@ class OpeningFiles(PlayerTestCase):
         self.assertTrue(frame_unchanged(player, 4))
         self.assertEqual(player.title(), "run.mov" + TITLE_SUFFIX)
 
-    def test_a_file_that_is_no_movie_from_the_menu_empties_the_view(self):
+    def test_a_refused_file_from_the_menu_is_named_in_a_box_and_the_movie_stays_on_its_frame(self):
         session = self.session()
-        player = self.start_with_movie(session, self.movie())
-        menu_height = player.fit()[0]
-        client_before = player.client()
-        player.open_file(self.not_a_movie())
-        player.wait_title(APP_NAME)
-        self.shot(session, "not-a-movie")
-        self.assertIsNone(player.locate_picture(), "the earlier movie is still shown")
-        self.assertEqual(player.client(), client_before)
-        self.assert_view_is_320_by_0(player, menu_height)
+        movie = self.movie()
+        # Only the file named stalls; the movie shown reads as usual.
+        player = Player(session, self.scratch, [movie],
+                        env_extra=stalling("stalled", os.path.join(self.dir, "stalled.mov")))
+        player.wait_main_window("run.mov" + TITLE_SUFFIX)
+        player.wait_fitted(320, 240)
+        player.keys("Right", "Right", "Right")
+        player.wait_frame(3)
+        client = player.client()
+        for kind, reason in REFUSED_FILES:
+            with self.subTest(kind):
+                path = self.refused_file(kind)
+                player.open_file(path)
+                self.assertEqual(player.dismiss_box(), refusal_box_text(path, reason))
+                self.shot(session, "refused-" + kind)
+                self.assertEqual(player.title(), "run.mov" + TITLE_SUFFIX)
+                self.assertEqual(player.client(), client)
+                self.assertTrue(frame_unchanged(player, 3))
+                self.assertEqual(player.own_stderr_lines()[-1], refusal_line(path, reason))
+        self.assert_picture_is_frame(player, movie, 3)
 
     def test_a_file_that_cannot_be_read_from_the_menu_is_named_in_a_box_and_the_movie_stays(self):
         session = self.session()
@@ -203,18 +291,6 @@ class OpeningFiles(PlayerTestCase):
         session.wait_gone(box)
         self.assertEqual(player.title(), "run.mov" + TITLE_SUFFIX)
         self.assert_picture_is_frame(player, movie, 0)
-
-    def assert_view_is_320_by_0(self, player, menu_height):
-        """A 320 x 0 view is its sunken edge alone: 324 x 4 pixels under the menu bar, with the
-        main window's plain background below it."""
-        image = player.grab_client()
-        background = image.pixel(image.width - 1, image.height - 1)
-        edge_rows = [image.crop(EDGE, menu_height + row, 320, 1) for row in range(2 * EDGE)]
-        for row, pixels in enumerate(edge_rows):
-            self.assertEqual(len(pixels.color_counts()), 1, "edge row %d is one line" % row)
-            self.assertNotEqual(pixels.pixel(0, 0), background, "edge row %d is missing" % row)
-        below = image.crop(0, menu_height + 2 * EDGE, image.width, image.height - menu_height - 2 * EDGE)
-        self.assertEqual(set(below.color_counts()), {background})
 
     def test_ctrl_n_keeps_the_movie_shown_and_playable_under_the_untitled_title(self):
         session = self.session()
@@ -315,6 +391,7 @@ LATIN1_MOVIE = b"caf\xe9.mov"
 # The movie's name as Qt shows it in the title: each byte that is no UTF-8 as U+FFFD.
 LATIN1_MOVIE_SHOWN = "caf\ufffd.mov"
 REFUSAL = b": the path is %d bytes long, and the player opens paths of at most 254 bytes"
+REFUSAL_SHOWN = "The path is %d bytes long, and the player opens paths of at most 254 bytes."
 
 
 class FileNames(PlayerTestCase):
@@ -376,7 +453,7 @@ class FileNames(PlayerTestCase):
         os.makedirs(base + bytes(middle))
         return base + bytes(middle) + b"/" + name
 
-    def test_a_path_over_254_bytes_is_refused_with_a_line_on_standard_error(self):
+    def test_a_path_over_254_bytes_is_refused_in_a_box_and_a_line_on_standard_error(self):
         session = self.session()
         cases = [(254, b"run.mov"), (255, b"run.mov"), (300, LATIN1_MOVIE)]
         for length, name in cases:
@@ -392,7 +469,9 @@ class FileNames(PlayerTestCase):
                     self.assertEqual(player.exit_status(), 0)
                     self.assertEqual(player.own_stderr_lines(), [])
                 else:
-                    # As for a file that is no movie the player ends with status 1, and now it says why.
+                    # As for a file that is no movie the player says why and ends with status 1.
+                    self.assertEqual(player.dismiss_box(), "Cannot open %s.\\n%s" % (
+                        path.decode("utf-8", "replace"), REFUSAL_SHOWN % length))
                     self.assertEqual(player.exit_status(), 1)
                     self.assertEqual(player.own_stderr_lines(), [b"tavrin: " + path + REFUSAL % length])
 
@@ -403,9 +482,8 @@ class FileNames(PlayerTestCase):
         path = self.path_of_length(255, b"run.mov")
         self.movie(os.fsdecode(path), size="160x120", seconds=1)
         player.open_file(os.fsdecode(path))
-        expected = [b"tavrin: " + path + REFUSAL % 255]
-        wait_until(lambda: player.own_stderr_lines() == expected, 20,
-                   lambda: "standard error has %r" % player.own_stderr_lines())
+        self.assertEqual(player.dismiss_box(), "Cannot open %s.\\n%s" % (os.fsdecode(path), REFUSAL_SHOWN % 255))
+        self.assertEqual(player.own_stderr_lines(), [b"tavrin: " + path + REFUSAL % 255])
         self.assertEqual(player.title(), "run.mov" + TITLE_SUFFIX)
         self.assert_picture_is_frame(player, shown, 0)
         self.assertEqual(player.other_windows(), [])

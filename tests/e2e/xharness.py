@@ -306,6 +306,10 @@ class XSession:
         pids = self._x.get_cardinals(wid, "_NET_WM_PID")
         return pids[0] if pids else None
 
+    def is_transient(self, wid):
+        """Whether the window says it belongs to another (WM_TRANSIENT_FOR), as a dialog or a box does."""
+        return self._x.get_property(wid, "WM_TRANSIENT_FOR") is not None
+
     def title(self, wid):
         """The window's title: _NET_WM_NAME when it has one, else WM_NAME; '' without either."""
         prop = self._name_property(wid)

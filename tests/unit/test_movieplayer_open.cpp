@@ -76,26 +76,32 @@ TEST_F(OpeningPlayer, ASecondMovieReplacesTheFirst)
     EXPECT_EQ(m_view->clientSize(), controllerSize());
 }
 
-TEST_F(OpeningPlayer, AFileThatIsNoMovieClosesTheEarlierMovieAndEmptiesTheView)
+TEST_F(OpeningPlayer, AFileThatIsNoMovieLeavesTheEarlierMovieAsItWas)
 {
     const std::filesystem::path movie = m_scratch.path() / "run.mov";
     const std::filesystem::path text = m_scratch.path() / "notes.mov";
     makeMovie(movie);
     std::ofstream(text) << "This is a text file, not a movie.\n";
     ASSERT_EQ(m_player.OpenFile(movie.c_str()), 1);
+    const Movie shown = m_player.GetMovie();
+    const MovieController controller = m_player.m_controller;
+    const QSize viewSize = m_view->clientSize();
+    setTitle("run.mov - Tavrin Zelbo");
     EXPECT_EQ(m_player.OpenFile(text.c_str()), 0);
-    EXPECT_EQ(m_player.m_bLoaded, 0);
-    EXPECT_EQ(m_player.GetMovie(), nullptr);
-    EXPECT_EQ(m_player.m_controller, nullptr);
-    EXPECT_EQ(m_player.m_szPath[0], '\0');
-    EXPECT_EQ(m_view->clientSize(), QSize(320, 0));
-    EXPECT_EQ(title(), kAppName);
+    EXPECT_EQ(DescribeMovieOpenFailure(), "it is a text file, not a movie");
+    EXPECT_EQ(m_player.m_bLoaded, 1);
+    EXPECT_EQ(m_player.GetMovie(), shown);
+    EXPECT_EQ(m_player.m_controller, controller);
+    EXPECT_EQ(std::string(m_player.m_szPath), movie.string());
+    EXPECT_EQ(m_view->clientSize(), viewSize);
+    EXPECT_EQ(title(), "run.mov - Tavrin Zelbo");
 }
 
 TEST_F(OpeningPlayer, AMissingFileAtTheLongestPathFailsLikeAnyOther)
 {
     const std::filesystem::path path = pathOfLength(CMoviePlayer::kMaxPathLength);
     EXPECT_EQ(m_player.OpenFile(path.c_str()), 0);
+    EXPECT_EQ(DescribeMovieOpenFailure(), "it does not exist");
     EXPECT_EQ(m_player.m_szPath[0], '\0');
     EXPECT_EQ(title(), kAppName);
 }

@@ -291,6 +291,21 @@ TEST(CraftedMovies, AHeaderThatTakesSecondsToParseIsGivenUpAtTheDeadline)
     auto opened = media::openMovieWithin(file.take(), std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), readErr);
+    EXPECT_EQ(opened.failure().kind, media::FailureKind::Deadline);
+}
+
+// A good movie whose reads all come after the deadline: the demuxer refuses each, and the open
+// then fails as if the file were no movie at all. The deadline is what it reports.
+TEST(CraftedMovies, AGoodMovieReadAfterTheDeadlineIsRefusedForTheDeadline)
+{
+    ScratchDir dir;
+    const auto movie = makeMovie(dir, "m.mov", {"--codec", "h264", "--size", "160x120", "--seconds", "1"});
+    auto file = media::MediaFile::open(movie.string());
+    ASSERT_TRUE(file.ok());
+    auto opened = media::openMovieWithin(file.take(), std::chrono::steady_clock::now());
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), readErr);
+    EXPECT_EQ(opened.failure().kind, media::FailureKind::Deadline);
 }
 
 // A keyframe of a few bytes that claims 13157x13156 pixels, found by the fuzzer: the decoder

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <linux/capability.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -113,12 +114,37 @@ private:
     bool m_lowered = false;
 };
 
+// A file made with ffmpeg from one of its own test sources.
+std::filesystem::path madeByFfmpeg(const std::filesystem::path& path, std::vector<std::string> arguments)
+{
+    std::vector<std::string> command{"ffmpeg", "-loglevel", "error", "-y"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.push_back(path.string());
+    const testsupport::CommandResult made = testsupport::runCommand(command);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return path;
+}
+
+enum class Reads { AsUsual, Stalled };
+
 struct BadCase {
     const char* name;
-    // Why the file is refused: the result the open fails with.
+    // Why the file is refused: the result the open fails with, and what a person is told.
     OSErr error;
+    const char* says;
     // Makes the bad file in the folder, given a good movie there; returns its path.
     std::filesystem::path (*make)(const ScratchDir& dir, const std::filesystem::path& good);
+    // Stalled: every read of the file hangs, as on a stalled network filesystem.
+    Reads reads = Reads::AsUsual;
+};
+
+// Has every read of one file hang while it lives (TAVRIN_STALL_READS_OF).
+class StalledReads {
+public:
+    explicit StalledReads(const std::filesystem::path& path) { setenv("TAVRIN_STALL_READS_OF", path.c_str(), 1); }
+    ~StalledReads() { unsetenv("TAVRIN_STALL_READS_OF"); }
+    StalledReads(const StalledReads&) = delete;
+    StalledReads& operator=(const StalledReads&) = delete;
 };
 
 void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
@@ -130,81 +156,99 @@ TEST_P(BadFiles, FailWithTheirResultAndNoMovie)
     ScratchDir dir;
     const auto good = makeMovie(dir, "good.mov", {"--codec", "h264", "--size", "160x120", "--seconds", "1"});
     const auto bad = GetParam().make(dir, good);
+    std::optional<StalledReads> stalled;
+    if (GetParam().reads == Reads::Stalled)
+        stalled.emplace(bad);
     const WithoutFileRightsOverride asAnOrdinaryUser;
     ASSERT_TRUE(asAnOrdinaryUser.lowered()) << std::strerror(errno);
     const Opened opened = openMovie(bad.string());
     EXPECT_EQ(opened.error, GetParam().error);
     EXPECT_EQ(opened.movie, nullptr);
+    EXPECT_EQ(DescribeMovieOpenFailure(), GetParam().says);
+}
+
+TEST(OpenFailures, AMovieThatOpensLeavesNothingToDescribe)
+{
+    ScratchDir dir;
+    const auto good = makeMovie(dir, "good.mov", {"--codec", "h264", "--size", "160x120", "--seconds", "1"});
+    ASSERT_NE(openMovie((dir.path() / "missing.mov").string()).error, noErr);
+    const Opened opened = openMovie(good.string());
+    ASSERT_EQ(opened.error, noErr);
+    EXPECT_EQ(DescribeMovieOpenFailure(), "");
+    DisposeMovie(opened.movie);
 }
 
 const BadCase kBadCases[] = {
-    {"Empty", badFileFormat,
+    {"Empty", badFileFormat, "it is an empty file, not a movie",
      [](const ScratchDir& dir, const auto&) {
          auto p = (dir.path() / "empty.mov");
          writeFile(p, "");
          return p;
      }},
     {"Truncated", badFileFormat,
+     "it is a QuickTime or MP4 movie, but it is damaged (Invalid data found when processing input)",
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "cut.mov");
          writeFile(p, readFile(good).substr(0, 900));
          return p;
      }},
-    {"TextFile", badFileFormat,
+    {"TextFile", badFileFormat, "it is a text file, not a movie",
      [](const ScratchDir& dir, const auto&) {
          auto p = (dir.path() / "text.mov");
          writeFile(p, "This is not a movie.\n");
          return p;
      }},
-    {"PlaylistRenamed", badFileFormat,
+    {"PlaylistRenamed", badFileFormat, "it is an HLS playlist, which the player cannot read",
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "list.mov");
          writeFile(p, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + good.string() + "\n#EXT-X-ENDLIST\n");
          return p;
      }},
-    {"Fifo", permErr,
+    {"Fifo", permErr, "it is not a file",
      [](const ScratchDir& dir, const auto&) {
          auto p = (dir.path() / "pipe.mov");
          mkfifo(p.c_str(), 0600);
          return p;
      }},
-    {"Directory", permErr,
+    {"Directory", permErr, "it is not a file",
      [](const ScratchDir& dir, const auto&) {
          auto p = (dir.path() / "folder.mov");
          std::filesystem::create_directory(p);
          return p;
      }},
-    {"Device", permErr, [](const ScratchDir&, const auto&) { return std::filesystem::path("/dev/zero"); }},
-    {"Missing", fnfErr, [](const ScratchDir& dir, const auto&) { return (dir.path() / "nothing-here.mov"); }},
-    {"Unreadable", permErr,
+    {"Device", permErr, "it is not a file",
+     [](const ScratchDir&, const auto&) { return std::filesystem::path("/dev/zero"); }},
+    {"Missing", fnfErr, "it does not exist",
+     [](const ScratchDir& dir, const auto&) { return (dir.path() / "nothing-here.mov"); }},
+    {"Unreadable", permErr, "it cannot be read (Permission denied)",
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "locked.mov");
          std::filesystem::copy_file(good, p);
          chmod(p.c_str(), 0);
          return p;
      }},
-    {"CorruptSampleSizes", invalidMovie,
+    {"CorruptSampleSizes", invalidMovie, "it is a QuickTime or MP4 movie, but it is damaged",
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "stsz.mov");
          std::filesystem::copy_file(good, p);
          damageBox(p, "stsz", '\xff', 4);
          return p;
      }},
-    {"CorruptChunkOffsets", badImageDescription,
+    {"CorruptChunkOffsets", badImageDescription, "it is a QuickTime or MP4 movie, but it is damaged",
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "stco.mov");
          std::filesystem::copy_file(good, p);
          damageBox(p, "stco", '\x7f', 8);
          return p;
      }},
-    {"CorruptCodecData", badImageDescription,
+    {"CorruptCodecData", badImageDescription, "it is a QuickTime or MP4 movie, but it is damaged",
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "avcc.mov");
          std::filesystem::copy_file(good, p);
          damageBox(p, "avcC", '\x00', 4);
          return p;
      }},
-    {"BoxBeyondSixteenBits", movieTooLarge,
+    {"BoxBeyondSixteenBits", movieTooLarge, "it is a movie larger than the player can take",
      [](const ScratchDir& dir, const auto&) {
          auto p = (dir.path() / "wide.mov");
          const testsupport::CommandResult made = testsupport::runCommand(
@@ -213,9 +257,58 @@ const BadCase kBadCases[] = {
          EXPECT_EQ(made.exitCode, 0) << made.err;
          return p;
      }},
+    {"Wav", badFileFormat, "it is a WAV file, which the player cannot read",
+     [](const ScratchDir& dir, const auto&) {
+         return madeByFfmpeg(dir.path() / "sound.mov", {"-f", "lavfi", "-i", "sine=duration=0.5", "-f", "wav"});
+     }},
+    {"Png", badFileFormat, "it is a PNG picture, which the player cannot read",
+     [](const ScratchDir& dir, const auto&) {
+         return madeByFfmpeg(dir.path() / "still.mov",
+                             {"-f", "lavfi", "-i", "color=size=32x32", "-frames:v", "1", "-c:v", "png", "-f", "image2pipe"});
+     }},
+    {"SubtitlesAlone", invalidMovie, "it has no picture or sound track the player can decode",
+     [](const ScratchDir& dir, const auto&) {
+         const auto subtitles = dir.path() / "words.srt";
+         writeFile(subtitles, "1\n00:00:00,000 --> 00:00:01,000\nWords alone.\n");
+         return madeByFfmpeg(dir.path() / "words.mov", {"-i", subtitles.string(), "-c:s", "mov_text"});
+     }},
+    {"UnknownPictureCodec", badImageDescription, "it has a picture track the player cannot decode (zzzz)",
+     [](const ScratchDir& dir, const auto& good) {
+         auto p = (dir.path() / "zzzz.mov");
+         std::string bytes = readFile(good);
+         const std::size_t at = bytes.find("avc1");
+         EXPECT_NE(at, std::string::npos);
+         bytes.replace(at, 4, "zzzz");
+         writeFile(p, bytes);
+         return p;
+     }},
+    {"StalledReads", readErr, "it took longer than 5 s to read",
+     [](const ScratchDir& dir, const auto& good) {
+         auto p = (dir.path() / "slow.mov");
+         std::filesystem::copy_file(good, p);
+         return p;
+     },
+     Reads::Stalled},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BadFiles, ::testing::ValuesIn(kBadCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// What no file made here reaches: a container under FFmpeg's own name, a failing disk, memory
+// running out, and a result that says nothing more.
+TEST(OpenFailureTexts, SayWhatNoFileHereShows)
+{
+    using media::Failure;
+    using media::FailureKind;
+    const std::pair<Failure, const char*> cases[] = {
+        {{badFileFormat, FailureKind::UnreadContainer, "tta", {}},
+         "it is a file of the kind FFmpeg calls \"tta\", which the player cannot read"},
+        {{invalidMovie, FailureKind::ReadFailed, {}, "Input/output error"}, "it could not be read (Input/output error)"},
+        {{memFullErr, FailureKind::OutOfMemory, {}, {}}, "there was not enough memory to open it"},
+        {{paramErr, FailureKind::Other, {}, {}}, "the player cannot open it"},
+    };
+    for (const auto& [failure, says] : cases)
+        EXPECT_EQ(media::describeFailure(failure), says);
+}
 
 } // namespace
