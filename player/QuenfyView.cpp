@@ -4,9 +4,6 @@
 #include "docview/FrameWnd.h"
 #include "docview/WinApp.h"
 
-#include <QGuiApplication>
-
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,34 +11,6 @@ namespace {
 
 // The view's sunken edge: two pixels on each side.
 constexpr int kEdgeAllowancePixels = 4;
-
-// The toolkit's offscreen and minimal platforms have no screen: a box there would wait, unseen,
-// for an answer that never comes.
-bool showsWindows()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
-
-// The phrase as a sentence of its own: capitalised, with a full stop.
-QString sentence(const std::string& phrase)
-{
-    QString text = QString::fromUtf8(phrase);
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text + QLatin1Char('.');
-}
-
-// Says why the file at the path is refused, in one line on standard error for a terminal and,
-// since a file manager starts the player without one, in the shell's box as well.
-void reportRefusal(const QByteArray& path, const std::string& reason)
-{
-    std::fprintf(stderr, "%s: %s: %s\n", QCoreApplication::applicationName().toUtf8().constData(),
-                 path.constData(), reason.c_str());
-    std::fflush(stderr);
-    if (showsWindows())
-        reportOpenFailure(path, sentence(reason));
-}
 
 } // namespace
 
@@ -53,14 +22,14 @@ std::int32_t CQuenfyView::LoadMovie()
 {
     const auto length = static_cast<std::size_t>(m_strMoviePath.size());
     if (length > CMoviePlayer::kMaxPathLength) {
-        reportRefusal(m_strMoviePath, "the path is " + std::to_string(length) +
-                                          " bytes long, and the player opens paths of at most " +
-                                          std::to_string(CMoviePlayer::kMaxPathLength) + " bytes");
+        reportOpenFailure(m_strMoviePath, "the path is " + std::to_string(length) +
+                                              " bytes long, and the player opens paths of at most " +
+                                              std::to_string(CMoviePlayer::kMaxPathLength) + " bytes");
         return 0;
     }
     if (m_pMovie->OpenFile(m_strMoviePath.constData()) == 1)
         return 1;
-    reportRefusal(m_strMoviePath, DescribeMovieOpenFailure());
+    reportOpenFailure(m_strMoviePath, DescribeMovieOpenFailure());
     return 0;
 }
 

@@ -8,9 +8,12 @@
 #include "View.h"
 #include "WinApp.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,17 +23,18 @@ namespace {
 
 // Opens the file for reading without ever waiting: a FIFO or a device would block a plain open,
 // and only a regular file can hold a document.
-int openRegularFileForReading(const QByteArray& pathName, QString* reason)
+int openRegularFileForReading(const QByteArray& pathName, std::string* reason)
 {
     const int fd = ::open(pathName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        *reason = errno == ENOENT ? std::string("it does not exist")
+                                  : "it cannot be read (" + std::string(std::strerror(errno)) + ")";
         return -1;
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        *reason = QStringLiteral("It is not a file.");
+        *reason = "it is not a file";
         return -1;
     }
     return fd;
@@ -38,10 +42,19 @@ int openRegularFileForReading(const QByteArray& pathName, QString* reason)
 
 } // namespace
 
-void reportOpenFailure(const QByteArray& pathName, const QString& reason)
+void reportOpenFailure(const QByteArray& pathName, const std::string& reason)
 {
+    std::fprintf(stderr, "%s: %s: %s\n", QCoreApplication::applicationName().toUtf8().constData(),
+                 pathName.constData(), reason.c_str());
+    std::fflush(stderr);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QString sentence = QString::fromStdString(reason);
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
     AfxMessageBox(
-        QStringLiteral("Cannot open %1.\n%2").arg(shownPath(pathName), reason).toUtf8().constData());
+        QStringLiteral("Cannot open %1.\n%2.").arg(shownPath(pathName), sentence).toUtf8().constData());
 }
 
 CDocument::CDocument()
@@ -63,7 +76,7 @@ bool CDocument::OnNewDocument()
 
 bool CDocument::OnOpenDocument(const QByteArray& pathName)
 {
-    QString reason;
+    std::string reason;
     const int fd = openRegularFileForReading(pathName, &reason);
     if (fd < 0) {
         reportOpenFailure(pathName, reason);
@@ -72,7 +85,7 @@ bool CDocument::OnOpenDocument(const QByteArray& pathName)
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        reportOpenFailure(pathName, file.errorString());
+        reportOpenFailure(pathName, "it cannot be read (" + file.errorString().toStdString() + ")");
         return false;
     }
     CArchive archive(file, CArchive::Mode::Load);

@@ -36,9 +36,13 @@ private:
     Mode m_mode;
 };
 
-// The shell's word on a file it cannot open, in a message box over the main window: "Cannot open",
-// the path as shown, and the reason.
-void reportOpenFailure(const QByteArray& pathName, const QString& reason);
+// The shell's word on a file it cannot open: one line on standard error, "tavrin: PATH: reason",
+// for a terminal, and, since a file manager starts the program without one, a message box over
+// the main window: "Cannot open", the path as shown, and the reason as a sentence of its own.
+// The reason is a phrase that follows the path ("it is not a file"). Where the toolkit has no
+// screen (its offscreen or minimal platform) the line alone is written: a box there would wait,
+// unseen, for an answer that never comes.
+void reportOpenFailure(const QByteArray& pathName, const std::string& reason);
 
 class CDocument : public CCmdTarget {
 public:

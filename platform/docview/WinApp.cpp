@@ -119,7 +119,7 @@ void CWinApp::OnFileOpen()
         return;
     const PathBytesLookup& chosen = dialog.chosenPath();
     if (chosen.result == PathBytesLookup::Result::Ambiguous) {
-        reportOpenFailure(chosen.path, QStringLiteral("Several files in its folder show under this name."));
+        reportOpenFailure(chosen.path, "several files in its folder show under this name");
         return;
     }
     OpenDocumentFile(chosen.path);

@@ -30,7 +30,10 @@ REFUSED_FILES = [
     ("png", "it is a PNG picture, which the player cannot read"),
     ("subtitles", "it has no picture or sound track the player can decode"),
     ("stalled", "it took longer than 5 s to read"),
+    ("fifo", "it is not a file"),
 ]
+# The Open dialog does not take the name of a file that is not there: from the command line only.
+MISSING_FILE = ("missing", "it does not exist")
 
 
 def stalling(kind, path):
@@ -87,6 +90,8 @@ class PlayerTestCase(unittest.TestCase):
             ffmpeg("-i", words, "-c:s", "mov_text", path)
         elif kind == "stalled":
             make_movie(path, size="160x120", fps=25, seconds=1)
+        elif kind == "fifo":
+            os.mkfifo(path)
         return path
 
     def session(self, wm=True):
@@ -164,7 +169,7 @@ class StartUp(PlayerTestCase):
 
     def test_a_refused_file_on_the_command_line_is_named_in_a_box_and_a_line_and_ends_the_program(self):
         session = self.session()
-        for kind, reason in REFUSED_FILES:
+        for kind, reason in REFUSED_FILES + [MISSING_FILE]:
             with self.subTest(kind):
                 path = self.refused_file(kind)
                 player = Player(session, self.scratch, [path], env_extra=stalling(kind, path))
@@ -176,10 +181,14 @@ class StartUp(PlayerTestCase):
     def test_without_a_screen_a_refusal_is_the_line_alone(self):
         session = self.session()
         text = self.refused_file("text")
+        # The shell refuses these itself, before the toolbox sees them.
+        fifo, missing = self.refused_file("fifo"), self.refused_file("missing")
         movie = self.movie(seconds=1)
         no_display = {"DISPLAY": "", "QT_QPA_PLATFORM": ""}
         cases = [
             ("a refused file, no display", [text], no_display, refusal_line(text, dict(REFUSED_FILES)["text"])),
+            ("a FIFO, no display", [fifo], no_display, refusal_line(fifo, dict(REFUSED_FILES)["fifo"])),
+            ("a missing file, no display", [missing], no_display, refusal_line(missing, MISSING_FILE[1])),
             ("a refused file on the offscreen platform", [text], dict(no_display, QT_QPA_PLATFORM="offscreen"),
              refusal_line(text, dict(REFUSED_FILES)["text"])),
             ("a movie, no display", [movie], no_display,
@@ -272,25 +281,6 @@ class OpeningFiles(PlayerTestCase):
                 self.assertTrue(frame_unchanged(player, 3))
                 self.assertEqual(player.own_stderr_lines()[-1], refusal_line(path, reason))
         self.assert_picture_is_frame(player, movie, 3)
-
-    def test_a_file_that_cannot_be_read_from_the_menu_is_named_in_a_box_and_the_movie_stays(self):
-        session = self.session()
-        movie = self.movie()
-        player = self.start_with_movie(session, movie)
-        pipe = os.path.join(self.scratch, "pipe.mov")
-        os.mkfifo(pipe)
-        player.menu("f", "o")
-        dialog = player.wait_dialog("Open")
-        session.type_text(dialog, pipe)
-        session.key(dialog, "Return")
-        wait_until(lambda: player.boxes(), 20, "no box from the player")
-        self.assertEqual(player.boxes(), [(APP_NAME, "Cannot open %s.\\nIt is not a file." % pipe)])
-        box = player.wait_dialog(APP_NAME)
-        session.activate(box)
-        session.key(box, "Return")
-        session.wait_gone(box)
-        self.assertEqual(player.title(), "run.mov" + TITLE_SUFFIX)
-        self.assert_picture_is_frame(player, movie, 0)
 
     def test_ctrl_n_keeps_the_movie_shown_and_playable_under_the_untitled_title(self):
         session = self.session()
