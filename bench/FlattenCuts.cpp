@@ -86,7 +86,8 @@ int main(int argc, char** argv)
     const double openSeconds = secondsSince(opening);
     // From the last span back, so that each span's frame numbers are still the original ones.
     for (auto span = cuts.rbegin(); span != cuts.rend(); ++span) {
-        TimeRecord time{std::int64_t{span->first} * rate->seconds, static_cast<TimeScale>(rate->frames), nullptr};
+        const auto scale = static_cast<TimeScale>(rate->frames);
+        TimeRecord time{std::int64_t{span->first} * rate->seconds, scale, nullptr};
         MCDoAction(controller, mcActionSetSelectionBegin, &time);
         time.value = std::int64_t{span->second - span->first} * rate->seconds;
         MCDoAction(controller, mcActionSetSelectionDuration, &time);

@@ -423,7 +423,8 @@ bool ControllerRecord::selectionEdge(std::int64_t value, std::int64_t scale, Tim
     // A time between two of the movie's ticks selects the frame shown at that time. A frame's
     // own time was rounded to the nearest tick when it was stamped, so a frame's time given in
     // another scale lies within half a tick of its stamp, on either side, and still selects it.
-    time = m_movie.edits.frameStartAtOrBefore(clamped(av_rescale_rnd(value, m_movie.timeScale, scale, AV_ROUND_NEAR_INF)));
+    const std::int64_t nearest = av_rescale_rnd(value, m_movie.timeScale, scale, AV_ROUND_NEAR_INF);
+    time = m_movie.edits.frameStartAtOrBefore(clamped(nearest));
     return true;
 }
 

@@ -286,8 +286,9 @@ Result<FrameTable> FrameTable::finish(std::vector<std::int64_t> pts, std::vector
 
 std::int64_t FrameTable::tableTime(std::int64_t pts, std::int64_t pos) const
 {
-    const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), pos,
-                                        [](std::int64_t at, const TimestampRun& run) { return at < run.firstPos; });
+    const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), pos, [](std::int64_t at, const TimestampRun& run) {
+        return at < run.firstPos;
+    });
     std::int64_t time = pts;
     if (after != m_runs.begin() && !add(pts, (after - 1)->offset, time))
         return pts;

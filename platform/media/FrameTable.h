@@ -75,7 +75,8 @@ private:
     static std::optional<Result<FrameTable>> fromIndex(Demuxer& demuxer, int streamIndex);
     static Result<FrameTable> fromPackets(Demuxer& demuxer, int streamIndex);
     static Result<FrameTable> finish(std::vector<std::int64_t> pts, std::vector<KeyPoint> keys,
-                                     std::int64_t endPts, FrameTimes times, std::vector<TimestampRun> runs = {});
+                                     std::int64_t endPts, FrameTimes times,
+                                     std::vector<TimestampRun> runs = {});
 
     std::vector<std::int64_t> m_pts;
     std::vector<KeyPoint> m_keys; // sorted by pts

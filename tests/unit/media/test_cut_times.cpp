@@ -44,7 +44,8 @@ fs::path matroskaSource(const ScratchDir& dir, Rate rate)
     const fs::path matroska = dir.path() / "source.mkv";
     const std::string stretch = std::to_string(static_cast<double>(wholeRate) * rate.seconds / rate.frames);
     const testsupport::CommandResult made = testsupport::runCommand(
-        {"ffmpeg", "-v", "error", "-itsscale", stretch, "-i", original.string(), "-c", "copy", matroska.string()});
+        {"ffmpeg", "-v", "error", "-itsscale", stretch, "-i", original.string(), "-c", "copy",
+         matroska.string()});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return matroska;
 }

@@ -50,7 +50,8 @@ fs::path joinedMovie(const ScratchDir& dir, const Joined& joined)
     const fs::path numbered = makeMovie(dir, "numbered.mov", {"--frames", std::to_string(kFrames)});
     const std::string restart = std::to_string(static_cast<double>(kRestart) / kFramesPerSecond);
     const std::vector<std::string> codecs{"-c:v", "mpeg4", "-q:v", "2", "-bf", "2", "-c:a", "aac"};
-    std::vector<std::string> first{"-i", numbered.string(), "-t", restart, "-output_ts_offset", joined.firstPieceStart};
+    std::vector<std::string> first{"-i", numbered.string(), "-t", restart, "-output_ts_offset",
+                                   joined.firstPieceStart};
     first.insert(first.end(), codecs.begin(), codecs.end());
     first.push_back((dir.path() / "first.mkv").string());
     std::vector<std::string> second{"-ss", restart, "-i", numbered.string()};
@@ -77,7 +78,8 @@ std::vector<int> decodedNumbers(const fs::path& path)
 std::vector<std::int64_t> videoPacketTimes(const fs::path& path)
 {
     const testsupport::CommandResult probed = testsupport::runCommand(
-        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts", "-of", "csv=p=0", path.string()});
+        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts", "-of", "csv=p=0",
+         path.string()});
     std::vector<std::int64_t> times;
     std::istringstream lines(probed.out);
     for (std::string line; std::getline(lines, line);)
@@ -93,6 +95,9 @@ protected:
         if (HasFatalFailure())
             return;
         m_decoded = decodedNumbers(m_path);
+    }
+    void open()
+    {
         const Opened opened = openMovie(m_path.string());
         ASSERT_EQ(opened.error, noErr);
         m_movie = opened.movie;
@@ -125,6 +130,7 @@ TEST_P(TimestampRestarts, TheFixtureRestartsItsTimestampsAndFfmpegDecodesEveryFr
 
 TEST_P(TimestampRestarts, StepsThroughEveryFrameAsFfmpegDecodesThem)
 {
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_EQ(playback().frameCount(), static_cast<int>(m_decoded.size()));
     EXPECT_NEAR(playback().durationSeconds(), static_cast<double>(kFrames) / kFramesPerSecond, 0.05);
     std::vector<int> shown{shownFrameNumber(m_movie).value_or(-1)};
@@ -137,6 +143,7 @@ TEST_P(TimestampRestarts, StepsThroughEveryFrameAsFfmpegDecodesThem)
 
 TEST_P(TimestampRestarts, SeeksAndStepsBackAcrossTheRestart)
 {
+    ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_EQ(playback().frameCount(), static_cast<int>(m_decoded.size()));
     const int last = playback().frameCount() - 1;
     // Each seek from where the one before left the decoder: into the second piece, back into the
@@ -147,7 +154,8 @@ TEST_P(TimestampRestarts, SeeksAndStepsBackAcrossTheRestart)
     }
     for (int index = kRestart; index >= kRestart - 14; --index) {
         playback().stepFrames(-1);
-        ASSERT_EQ(shownFrameNumber(m_movie), m_decoded[static_cast<std::size_t>(index)]) << "back to " << index;
+        ASSERT_EQ(shownFrameNumber(m_movie), m_decoded[static_cast<std::size_t>(index)])
+            << "back to " << index;
     }
 }
 
