@@ -130,8 +130,9 @@ OSErr readStamps(Demuxer& demuxer, int streamIndex, std::vector<Stamp>& stamps, 
 // Splits the track where its timestamps start again: at a keyframe shown no later than a frame
 // before it in its run. A keyframe is shown after every frame decoded before it, even in an open
 // group, so only a new start of the timestamps puts one earlier. Each run is laid after the one
-// before in the table's time. Runs need the packets' byte positions to be told apart when
-// decoding; without them the track stays one run, its frames numbered by their timestamps.
+// before in the table's time. Runs need the packets' byte positions, rising through the file, to
+// be told apart when decoding; without them the track stays one run, its frames numbered by their
+// timestamps.
 bool splitRuns(std::vector<Stamp>& stamps, std::vector<TimestampRun>& runs)
 {
     if (stamps.empty())
@@ -144,8 +145,10 @@ bool splitRuns(std::vector<Stamp>& stamps, std::vector<TimestampRun>& runs)
     };
     std::vector<Span> spans{Span{.firstPos = stamps.front().pos}};
     bool positioned = true;
+    std::int64_t lastPos = 0;
     for (Stamp& stamp : stamps) {
-        positioned = positioned && stamp.pos >= 0;
+        positioned = positioned && stamp.pos >= lastPos;
+        lastPos = stamp.pos;
         const std::int64_t time = timeOf(stamp, false);
         if (stamp.key && time <= spans.back().latest)
             spans.push_back(Span{.firstPos = stamp.pos});
