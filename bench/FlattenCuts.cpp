@@ -3,7 +3,8 @@
 //
 //   bench-flatten IN OUT FPS FIRST:END [FIRST:END ...]
 //
-// Each FIRST:END clears the frames FIRST to END-1 of the original movie (FPS frames a second).
+// Each FIRST:END clears the frames FIRST to END-1 of the original movie, FPS frames a second: a
+// whole number ("25") or a ratio ("30000/1001"), so that the selections are the frames' own times.
 // Prints "flatten_seconds S" and "open_seconds S".
 
 #include "media/MovieDiagnostics.h"
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,26 @@ namespace {
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Frames a second as "N" or "N/D": frame F then begins at F * D / N seconds.
+struct FrameRate {
+    long frames = 0;
+    long seconds = 1;
+};
+
+std::optional<FrameRate> parseFrameRate(const std::string& text)
+{
+    FrameRate rate;
+    const char* at = text.c_str();
+    char* end = nullptr;
+    rate.frames = std::strtol(at, &end, 10);
+    if (*end == '/')
+        rate.seconds = std::strtol(end + 1, &end, 10);
+    if (end == at || *end != '\0' || rate.frames <= 0 || rate.seconds <= 0 ||
+        rate.frames > std::numeric_limits<TimeScale>::max())
+        return std::nullopt;
+    return rate;
 }
 
 } // namespace
@@ -38,7 +61,11 @@ int main(int argc, char** argv)
     InitializeMovieToolbox(0);
     EnterMovies();
     const std::string out = argv[2];
-    const int fps = std::atoi(argv[3]);
+    const std::optional<FrameRate> rate = parseFrameRate(argv[3]);
+    if (!rate) {
+        std::fprintf(stderr, "bench-flatten: %s is not a frame rate (N or N/D)\n", argv[3]);
+        return 2;
+    }
     std::vector<std::pair<int, int>> cuts;
     for (int i = 4; i < argc; ++i) {
         const std::string span = argv[i];
@@ -59,9 +86,10 @@ int main(int argc, char** argv)
     const double openSeconds = secondsSince(opening);
     // From the last span back, so that each span's frame numbers are still the original ones.
     for (auto span = cuts.rbegin(); span != cuts.rend(); ++span) {
-        TimeRecord time{span->first, fps, nullptr};
+        const auto scale = static_cast<TimeScale>(rate->frames);
+        TimeRecord time{std::int64_t{span->first} * rate->seconds, scale, nullptr};
         MCDoAction(controller, mcActionSetSelectionBegin, &time);
-        time.value = span->second - span->first;
+        time.value = std::int64_t{span->second - span->first} * rate->seconds;
         MCDoAction(controller, mcActionSetSelectionDuration, &time);
         MCClear(controller);
     }

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <numeric>
 
 namespace {
 
@@ -380,14 +380,16 @@ ComponentResult ControllerRecord::doAction(std::int16_t action, void* params)
         return noErr;
     case mcActionSetSelectionBegin:
     case mcActionSetSelectionDuration: {
-        TimeValue time = 0;
-        if (!params || !toMovieTime(*static_cast<const TimeRecord*>(params), time))
+        if (!params || static_cast<const TimeRecord*>(params)->scale <= 0)
             return paramErr;
-        if (action == mcActionSetSelectionBegin)
-            setSelection(time, m_selectionDuration);
-        else
-            setSelection(m_selectionStart, time);
-        return noErr;
+        const TimeRecord before[] = {m_selectionBegin, m_selectionLength};
+        (action == mcActionSetSelectionBegin ? m_selectionBegin : m_selectionLength) =
+            *static_cast<const TimeRecord*>(params);
+        if (selectExactly())
+            return noErr;
+        m_selectionBegin = before[0];
+        m_selectionLength = before[1];
+        return paramErr;
     }
     case mcActionSetKeysEnabled:
         m_keysEnabled = params != nullptr; // the flag travels as the pointer's value
@@ -405,15 +407,48 @@ ComponentResult ControllerRecord::doAction(std::int16_t action, void* params)
     }
 }
 
-bool ControllerRecord::toMovieTime(const TimeRecord& record, TimeValue& time) const
+bool ControllerRecord::selectionEdge(std::int64_t value, std::int64_t scale, TimeValue& time) const
 {
-    if (record.scale <= 0)
+    if (scale <= 0)
         return false;
-    // A time between two of the movie's ticks goes to the later one, so that a selection holds
-    // the frames that start inside it and no more.
-    const std::int64_t value = av_rescale_rnd(record.value, m_movie.timeScale, record.scale, AV_ROUND_UP);
-    time = static_cast<TimeValue>(std::clamp<std::int64_t>(value, std::numeric_limits<TimeValue>::min(),
-                                                           std::numeric_limits<TimeValue>::max()));
+    const std::int64_t below = av_rescale_rnd(value, m_movie.timeScale, scale, AV_ROUND_DOWN);
+    const std::int64_t above = av_rescale_rnd(value, m_movie.timeScale, scale, AV_ROUND_UP);
+    const auto clamped = [&](std::int64_t ticks) {
+        return static_cast<TimeValue>(std::clamp<std::int64_t>(ticks, 0, m_movie.duration));
+    };
+    if (below == above) {
+        time = clamped(below); // a movie time: the edit goes to the frame that starts there or after
+        return true;
+    }
+    // A time between two of the movie's ticks selects the frame shown at that time. A frame's
+    // own time was rounded to the nearest tick when it was stamped, so a frame's time given in
+    // another scale lies within half a tick of its stamp, on either side, and still selects it.
+    const std::int64_t nearest = av_rescale_rnd(value, m_movie.timeScale, scale, AV_ROUND_NEAR_INF);
+    time = m_movie.edits.frameStartAtOrBefore(clamped(nearest));
+    return true;
+}
+
+bool ControllerRecord::selectExactly()
+{
+    // The end in a scale both times fit: the least common multiple of two 32-bit scales fits
+    // 64 bits, and only times of centuries overflow the values.
+    const std::int64_t beginScale = m_selectionBegin.scale;
+    const std::int64_t lengthScale = m_selectionLength.scale;
+    const std::int64_t endScale = beginScale / std::gcd(beginScale, lengthScale) * lengthScale;
+    std::int64_t fromBegin = 0;
+    std::int64_t fromLength = 0;
+    std::int64_t endValue = 0;
+    if (__builtin_mul_overflow(m_selectionBegin.value, endScale / beginScale, &fromBegin) ||
+        __builtin_mul_overflow(m_selectionLength.value, endScale / lengthScale, &fromLength) ||
+        __builtin_add_overflow(fromBegin, fromLength, &endValue))
+        return false;
+    TimeValue start = 0;
+    TimeValue end = 0;
+    if (!selectionEdge(m_selectionBegin.value, beginScale, start) || !selectionEdge(endValue, endScale, end))
+        return false;
+    m_selectionStart = start;
+    m_selectionDuration = std::max(end - start, 0);
+    invalidate();
     return true;
 }
 
@@ -421,6 +456,8 @@ void ControllerRecord::setSelection(TimeValue start, TimeValue duration)
 {
     m_selectionStart = std::clamp(start, 0, m_movie.duration);
     m_selectionDuration = std::clamp(duration, 0, m_movie.duration - m_selectionStart);
+    m_selectionBegin = TimeRecord{m_selectionStart, m_movie.timeScale, nullptr};
+    m_selectionLength = TimeRecord{m_selectionDuration, m_movie.timeScale, nullptr};
     invalidate();
 }
 

@@ -64,9 +64,11 @@ private:
     void growTo(QPoint point);
     void resizeMovie(QSize size);
     void tellFilter(std::int16_t action, void* params);
-    // A time record in the movie's time scale, rounded where it cannot be exact; false for a
-    // record without a scale.
-    bool toMovieTime(const TimeRecord& record, TimeValue& time) const;
+    // Where a selection's edge given as this time (value / scale seconds) lies in movie time;
+    // false for a time without a scale or beyond any movie.
+    bool selectionEdge(std::int64_t value, std::int64_t scale, TimeValue& time) const;
+    // Takes the selection from m_selectionBegin and m_selectionLength.
+    bool selectExactly();
     void setSelection(TimeValue start, TimeValue duration);
     // Makes an edit: the movie holds these edits afterwards and is at this time, with an empty
     // selection there; the state before can be undone.
@@ -100,6 +102,10 @@ private:
     Rect m_growLimit{0, 0, 32767, 32767};
     TimeValue m_selectionStart = 0;
     TimeValue m_selectionDuration = 0;
+    // The selection as the caller last gave it, in the caller's time scales: its end is the sum
+    // of the two, which no single scale need hold.
+    TimeRecord m_selectionBegin{0, 1, nullptr};
+    TimeRecord m_selectionLength{0, 1, nullptr};
     std::optional<EditState> m_undo; // the state the last edit or undo left behind
     TimeValue m_selectionAnchor = 0; // the end of the selection a shift-drag does not move
     bool m_muted = false;

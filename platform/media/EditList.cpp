@@ -97,6 +97,34 @@ TimeValue EditList::boundaryAtOrAfter(TimeValue time) const
     return start;
 }
 
+TimeValue EditList::frameStartAtOrBefore(TimeValue time) const
+{
+    TimeValue start = 0;
+    for (std::size_t i = 0; i < m_segments.size(); ++i) {
+        const TimeValue length = segmentDuration(i);
+        if (time < start + length) {
+            const Segment& segment = m_segments[i];
+            const std::int64_t offset = std::max<std::int64_t>(time - start, 0);
+            if (!segment.source->hasPicture())
+                return static_cast<TimeValue>(start + offset);
+            // The last frame of the segment whose movie time is at or before the time.
+            const FrameTable& table = *segment.source->table;
+            int low = segment.firstFrame();
+            int high = segment.endFrame() - 1;
+            while (low < high) {
+                const int middle = high - (high - low) / 2;
+                if (toMovieTicks(segment, table.pts(middle)) <= offset)
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            return static_cast<TimeValue>(start + toMovieTicks(segment, table.pts(low)));
+        }
+        start += length;
+    }
+    return start;
+}
+
 std::size_t EditList::splitAt(TimeValue time)
 {
     TimeValue start = 0;

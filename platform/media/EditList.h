@@ -87,6 +87,9 @@ public:
     // The edit boundary nearest at or after a movie time: the start of the first frame that
     // starts there or later, clamped to the movie.
     TimeValue boundaryAtOrAfter(TimeValue time) const;
+    // Where the frame shown at a movie time starts (the time itself where no picture is shown),
+    // clamped to the movie.
+    TimeValue frameStartAtOrBefore(TimeValue time) const;
 
 private:
     // Splits the segment holding the boundary for this time; the index of the first segment

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace media {
 
@@ -102,6 +103,98 @@ std::int64_t presentationDelayOf(const Stamps& stamps)
     return delay;
 }
 
+struct Stamp {
+    std::int64_t pts;
+    std::int64_t dts;
+    std::int64_t end;
+    std::int64_t pos;
+    bool key;
+    std::size_t run = 0;
+};
+
+std::int64_t timeOf(const Stamp& stamp, bool decodeOrderOnly)
+{
+    return decodeOrderOnly || stamp.pts == AV_NOPTS_VALUE ? stamp.dts : stamp.pts;
+}
+
+// Every stamped packet of the track, in file order.
+OSErr readStamps(Demuxer& demuxer, int streamIndex, std::vector<Stamp>& stamps, bool& decodeOrderOnly,
+                 bool& lengthsUnknown)
+{
+    PacketPtr packet = makePacket();
+    if (!packet)
+        return memFullErr;
+    for (;;) {
+        const int read = av_read_frame(demuxer.format, packet.get());
+        if (read == AVERROR_EOF)
+            return noErr;
+        if (read == AVERROR_EXIT)
+            return readErr; // the open's time ran out: refused, never shown cut short
+        if (read < 0)
+            return stamps.empty() ? invalidMovie : noErr; // a damaged tail leaves the frames before it
+        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
+            (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE)) {
+            decodeOrderOnly = decodeOrderOnly || packet->pts == AV_NOPTS_VALUE;
+            lengthsUnknown = lengthsUnknown || packet->duration <= 0;
+            Stamp stamp{packet->pts, packet->dts, 0, packet->pos, (packet->flags & AV_PKT_FLAG_KEY) != 0};
+            if (!add(timeOf(stamp, false), std::max<std::int64_t>(packet->duration, 1), stamp.end))
+                return invalidMovie;
+            stamps.push_back(stamp);
+        }
+        av_packet_unref(packet.get());
+        if (stamps.size() > kMaxFrames)
+            return movieTooLarge;
+    }
+}
+
+// Splits the track where its timestamps start again: at a keyframe shown no later than a frame
+// before it in its run. A keyframe is shown after every frame decoded before it, even in an open
+// group, so only a new start of the timestamps puts one earlier. Each run is laid after the one
+// before in the table's time. Runs need the packets' byte positions, rising through the file, to
+// be told apart when decoding; without them the track stays one run, its frames numbered by their
+// timestamps.
+bool splitRuns(std::vector<Stamp>& stamps, std::vector<TimestampRun>& runs)
+{
+    if (stamps.empty())
+        return true;
+    struct Span {
+        std::int64_t first = std::numeric_limits<std::int64_t>::max();
+        std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+        std::int64_t end = std::numeric_limits<std::int64_t>::min();
+        std::int64_t firstPos = 0;
+    };
+    std::vector<Span> spans{Span{.firstPos = stamps.front().pos}};
+    bool positioned = true;
+    std::int64_t lastPos = 0;
+    for (Stamp& stamp : stamps) {
+        positioned = positioned && stamp.pos >= lastPos;
+        lastPos = stamp.pos;
+        const std::int64_t time = timeOf(stamp, false);
+        if (stamp.key && time <= spans.back().latest)
+            spans.push_back(Span{.firstPos = stamp.pos});
+        Span& span = spans.back();
+        span.first = std::min(span.first, time);
+        span.latest = std::max(span.latest, time);
+        span.end = std::max(span.end, stamp.end);
+        stamp.run = spans.size() - 1;
+    }
+    if (!positioned) {
+        for (Stamp& stamp : stamps)
+            stamp.run = 0;
+        spans.resize(1);
+    }
+    runs.clear();
+    std::int64_t offset = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        std::int64_t previousEnd = 0;
+        if (i > 0 && (!add(spans[i - 1].end, offset, previousEnd) ||
+                      __builtin_sub_overflow(previousEnd, spans[i].first, &offset)))
+            return false;
+        runs.push_back({spans[i].firstPos, offset});
+    }
+    return true;
+}
+
 } // namespace
 
 FrameTable::FrameTable(std::vector<std::int64_t> sortedPts, std::vector<KeyPoint> keys, std::int64_t endPts,
@@ -163,71 +256,43 @@ std::optional<Result<FrameTable>> FrameTable::fromIndex(Demuxer& demuxer, int st
 
 Result<FrameTable> FrameTable::fromPackets(Demuxer& demuxer, int streamIndex)
 {
-    AVFormatContext* format = demuxer.format;
-    struct Stamp {
-        std::int64_t pts;
-        std::int64_t dts;
-        std::int64_t end;
-        bool key;
-    };
     std::vector<Stamp> stamps;
     bool decodeOrderOnly = false;
     bool lengthsUnknown = false;
-    PacketPtr packet = makePacket();
-    if (!packet)
-        return memFullErr;
-    for (;;) {
-        const int read = av_read_frame(format, packet.get());
-        if (read == AVERROR_EOF)
-            break;
-        if (read == AVERROR_EXIT)
-            return readErr; // the open's time ran out: refused, never shown cut short
-        if (read < 0) {
-            // A damaged tail still leaves the frames before it playable.
-            if (stamps.empty())
-                return invalidMovie;
-            break;
-        }
-        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
-            (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE)) {
-            decodeOrderOnly = decodeOrderOnly || packet->pts == AV_NOPTS_VALUE;
-            lengthsUnknown = lengthsUnknown || packet->duration <= 0;
-            Stamp stamp{packet->pts, packet->dts, 0, (packet->flags & AV_PKT_FLAG_KEY) != 0};
-            const std::int64_t time = stamp.pts != AV_NOPTS_VALUE ? stamp.pts : stamp.dts;
-            if (!add(time, std::max<std::int64_t>(packet->duration, 1), stamp.end))
-                return invalidMovie;
-            stamps.push_back(stamp);
-        }
-        av_packet_unref(packet.get());
-        if (stamps.size() > kMaxFrames)
-            return movieTooLarge;
-    }
+    if (const OSErr read = readStamps(demuxer, streamIndex, stamps, decodeOrderOnly, lengthsUnknown); read != noErr)
+        return read;
     // Where packets carry decode times only, any presentation time a few of them carry is a
     // guess that does not number the frames: the decode times do.
     const FrameTimes times = decodeOrderOnly ? FrameTimes::DecodeOrder : FrameTimes::Presentation;
+    std::vector<TimestampRun> runs;
+    if (!decodeOrderOnly && !splitRuns(stamps, runs))
+        return invalidMovie;
     std::vector<std::int64_t> pts;
     std::vector<KeyPoint> keys;
     std::int64_t endPts = 0;
     for (const Stamp& stamp : stamps) {
         if (decodeOrderOnly && stamp.dts == AV_NOPTS_VALUE)
             continue;
-        const std::int64_t time = decodeOrderOnly || stamp.pts == AV_NOPTS_VALUE ? stamp.dts : stamp.pts;
-        pts.push_back(time);
+        std::int64_t time = timeOf(stamp, decodeOrderOnly);
         std::int64_t end = stamp.end;
         if (decodeOrderOnly && !add(stamp.dts, std::max<std::int64_t>(stamp.end - time, 1), end))
             return invalidMovie;
+        const std::int64_t offset = runs.empty() ? 0 : runs[stamp.run].offset;
+        if (!add(time, offset, time) || !add(end, offset, end))
+            return invalidMovie;
+        pts.push_back(time);
         endPts = pts.size() == 1 ? end : std::max(endPts, end);
         if (stamp.key)
-            keys.push_back({time, stamp.dts != AV_NOPTS_VALUE ? stamp.dts : time});
+            keys.push_back({time, stamp.dts != AV_NOPTS_VALUE ? stamp.dts : time - offset, stamp.pos});
     }
-    auto table = finish(std::move(pts), std::move(keys), endPts, times, lengthsUnknown);
+    auto table = finish(std::move(pts), std::move(keys), endPts, times, lengthsUnknown, std::move(runs));
     if (table.ok() && decodeOrderOnly)
         table.value().m_presentationDelay = presentationDelayOf(stamps);
     return table;
 }
 
-Result<FrameTable> FrameTable::finish(std::vector<std::int64_t> pts, std::vector<KeyPoint> keys,
-                                      std::int64_t endPts, FrameTimes times, bool lengthsUnknown)
+Result<FrameTable> FrameTable::finish(std::vector<std::int64_t> pts, std::vector<KeyPoint> keys, std::int64_t endPts,
+                                      FrameTimes times, bool lengthsUnknown, std::vector<TimestampRun> runs)
 {
     if (pts.empty())
         return invalidMovie;
@@ -249,7 +314,20 @@ Result<FrameTable> FrameTable::finish(std::vector<std::int64_t> pts, std::vector
     // A stream whose first packet is not flagged as a key still has to start somewhere.
     if (keys.empty() || keys.front().pts > pts.front())
         keys.insert(keys.begin(), KeyPoint{pts.front(), pts.front()});
-    return FrameTable(std::move(pts), std::move(keys), endPts, times);
+    FrameTable table(std::move(pts), std::move(keys), endPts, times);
+    table.m_runs = std::move(runs);
+    return table;
+}
+
+std::int64_t FrameTable::tableTime(std::int64_t pts, std::int64_t pos) const
+{
+    const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), pos, [](std::int64_t at, const TimestampRun& run) {
+        return at < run.firstPos;
+    });
+    std::int64_t time = pts;
+    if (after != m_runs.begin() && !add(pts, (after - 1)->offset, time))
+        return pts;
+    return time;
 }
 
 int FrameTable::indexAtOrBefore(std::int64_t time) const

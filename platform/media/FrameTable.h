@@ -6,6 +6,11 @@
 // timestamps rather than guessing from a frame rate, and remembers where decoding can start.
 // Some containers (AVI) stamp packets in decode order only; their frames are then numbered by
 // decode timestamps, and the decoder tells a frame by the packet it came out after.
+//
+// A track whose timestamps start again part-way (files joined end to end, each from its own
+// zero) is numbered run by run in file order, as FFmpeg decodes it: each run keeps its own
+// timestamps, laid after the run before in the table's time, and the decoder tells a frame's
+// run by the byte position of the packet it came from.
 
 #include "FfmpegHandles.h"
 #include "MediaFile.h"
@@ -20,6 +25,13 @@ namespace media {
 struct KeyPoint {
     std::int64_t pts = 0; // earliest frame this keyframe's group shows
     std::int64_t dts = 0; // where to seek to start decoding the group
+    std::int64_t pos = -1; // the keyframe's byte position, where the track's timestamps restart
+};
+
+// A run of the track's packets with timestamps of their own, up to the next restart.
+struct TimestampRun {
+    std::int64_t firstPos = 0; // byte position of the run's first packet
+    std::int64_t offset = 0;   // what the run's timestamps add up to the table's time
 };
 
 enum class FrameTimes { Presentation, DecodeOrder };
@@ -51,6 +63,11 @@ public:
     // its number (the decoder's reordering delay, as the packets that carry both times show);
     // the sound, stamped in presentation time, is placed by it. 0 otherwise.
     std::int64_t presentationDelay() const { return m_presentationDelay; }
+    // Whether the track's timestamps start again part-way. The table's times are then its own,
+    // and a seek to a keyframe's dts may land in another run than the keyframe's.
+    bool restarts() const { return m_runs.size() > 1; }
+    // The table's time of a frame with this timestamp from the packet at this byte position.
+    std::int64_t tableTime(std::int64_t pts, std::int64_t pos) const;
 
     // For tests and callers that build a table directly.
     FrameTable(std::vector<std::int64_t> sortedPts, std::vector<KeyPoint> keys, std::int64_t endPts,
@@ -62,13 +79,15 @@ private:
     static std::optional<Result<FrameTable>> fromIndex(Demuxer& demuxer, int streamIndex);
     static Result<FrameTable> fromPackets(Demuxer& demuxer, int streamIndex);
     static Result<FrameTable> finish(std::vector<std::int64_t> pts, std::vector<KeyPoint> keys,
-                                     std::int64_t endPts, FrameTimes times, bool lengthsUnknown);
+                                     std::int64_t endPts, FrameTimes times, bool lengthsUnknown,
+                                     std::vector<TimestampRun> runs = {});
 
     std::vector<std::int64_t> m_pts;
     std::vector<KeyPoint> m_keys; // sorted by pts
     std::int64_t m_endPts = 0;
     FrameTimes m_times = FrameTimes::Presentation;
     std::int64_t m_presentationDelay = 0;
+    std::vector<TimestampRun> m_runs; // in file order; one or none where the timestamps never restart
 };
 
 } // namespace media

@@ -53,9 +53,12 @@ TimeScale timeScaleOf(const AVStream& stream)
 
 // The size a frame is meant to be seen at: where its pixels are not square, the width follows
 // the sample aspect ratio, as every player shows it.
-QSize displaySize(const AVFrame& frame, AVStream& stream)
+// The container's sample aspect ratio wins over the frame's where it gives one, as FFmpeg's own
+// guess (av_guess_sample_aspect_ratio) has it.
+QSize displaySize(const AVFrame& frame, AVRational containerAspect)
 {
-    const AVRational aspect = av_guess_sample_aspect_ratio(nullptr, &stream, const_cast<AVFrame*>(&frame));
+    const AVRational aspect =
+        containerAspect.num > 0 && containerAspect.den > 0 ? containerAspect : frame.sample_aspect_ratio;
     const double ratio = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
     if (ratio == 1.0 || ratio < kMinPixelAspect || ratio > 1 / kMinPixelAspect)
         return QSize(frame.width, frame.height);
@@ -79,7 +82,12 @@ SharedFrame firstDecodedFrame(VideoDecoder& decoder, int frameCount, Deadline de
 
 Result<OpenedMovie> openPicture(DemuxerPtr demuxer, int videoIndex, OpenedMovie opened, Deadline deadline)
 {
-    AVStream& stream = *demuxer->format->streams[videoIndex];
+    // The decoder may open the file anew and free this stream with the demuxer it was given, so
+    // what the movie needs of the stream is taken now.
+    const AVStream& stream = *demuxer->format->streams[videoIndex];
+    const AVRational timeBase = stream.time_base;
+    const AVRational containerAspect = stream.sample_aspect_ratio;
+    const TimeScale timeScale = timeScaleOf(stream);
     auto built = FrameTable::build(*demuxer, videoIndex);
     if (!built.ok())
         return built.failure();
@@ -101,11 +109,11 @@ Result<OpenedMovie> openPicture(DemuxerPtr demuxer, int videoIndex, OpenedMovie 
         first->height > kMaxPictureSide)
         return badImageDescription;
     opened.videoIndex = videoIndex;
-    opened.displaySize = displaySize(*first, stream);
-    opened.timeBase = stream.time_base;
-    opened.timeScale = timeScaleOf(stream);
+    opened.displaySize = displaySize(*first, containerAspect);
+    opened.timeBase = timeBase;
+    opened.timeScale = timeScale;
     // The table guarantees that the span is a number.
-    opened.durationSeconds = static_cast<double>(table->endPts() - table->pts(0)) * av_q2d(stream.time_base);
+    opened.durationSeconds = static_cast<double>(table->endPts() - table->pts(0)) * av_q2d(timeBase);
     opened.decoder = decoder.take();
     opened.table = std::move(table);
     return opened;

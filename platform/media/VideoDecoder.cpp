@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -79,6 +80,8 @@ struct VideoDecoder::State {
     int passStart = 0;               // the first frame the pass under way decodes
     std::vector<bool> passProduced;  // which of passStart..target it has brought
     int passBeyondTarget = 0;        // how many frames after the target it has brought
+    std::int64_t seekKeyPos = -1;    // where the track restarts: the keyframe a seek is for
+    std::int64_t lastPacketPos = -1; // the byte position of the last packet sent
 
     mutable std::mutex mutex;
     std::condition_variable wake;     // the worker waits for wishes
@@ -103,6 +106,7 @@ struct VideoDecoder::State {
     int nextMissingLocked() const;
     void decodeUntil(int target);
     bool seekFor(int target);
+    bool reopenDemuxer();
     int feedOnePacket();
     void receiveFrames(int target, bool& reached);
     int indexOf(const AVFrame& frame) const;
@@ -325,6 +329,8 @@ void VideoDecoder::State::decodeUntil(int target)
 bool VideoDecoder::State::seekFor(int target)
 {
     const KeyPoint key = table->keyPointFor(target);
+    if (table->restarts() && !reopenDemuxer())
+        return false;
     demuxer->arm();
     demuxer->clearError();
     if (av_seek_frame(demuxer->format, streamIndex, key.dts, AVSEEK_FLAG_BACKWARD) < 0)
@@ -332,7 +338,33 @@ bool VideoDecoder::State::seekFor(int target)
     avcodec_flush_buffers(codec.get());
     lastIndex = table->groupStart(target) - 1;
     dropBeforePts = table->times() == FrameTimes::Presentation ? key.pts : 0;
+    seekKeyPos = table->restarts() ? key.pos : -1;
     atEnd = false;
+    return true;
+}
+
+// A demuxer opened anew reads the track from its start. Where the timestamps restart, each seek
+// starts from one: FFmpeg's Matroska demuxer, once it has read into the second of two joined
+// files, ends its reading at the first one's end after a seek back into it.
+bool VideoDecoder::State::reopenDemuxer()
+{
+    auto reopened = openDemuxer(demuxer->file, std::chrono::steady_clock::now() + kReadDeadline);
+    if (!reopened.ok())
+        return false;
+    DemuxerPtr fresh = reopened.take();
+    AVFormatContext* format = fresh->format;
+    if (static_cast<unsigned>(streamIndex) >= format->nb_streams)
+        return false;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    {
+        // The owner marks the demuxer abandoned under the lock when it goes.
+        std::lock_guard lock(mutex);
+        if (stopping)
+            return false;
+        std::swap(demuxer, fresh);
+    }
+    avcodec_flush_buffers(codec.get());
     return true;
 }
 
@@ -345,9 +377,19 @@ int VideoDecoder::State::feedOnePacket()
         if (read < 0)
             return read;
         const bool ours = packet->stream_index == streamIndex;
+        // Where the timestamps restart, a seek to the keyframe's timestamp may land in a later
+        // run that has the same times; the track is then read from its start.
+        if (ours && seekKeyPos >= 0 && std::exchange(seekKeyPos, -1) < packet->pos) {
+            av_packet_unref(packet.get());
+            if (!reopenDemuxer())
+                return AVERROR(EIO);
+            continue;
+        }
         // A packet the decoder rejects is skipped; the frames after it still play.
-        if (ours)
+        if (ours) {
+            lastPacketPos = packet->pos;
             avcodec_send_packet(codec.get(), packet.get());
+        }
         av_packet_unref(packet.get());
         if (ours)
             return 0;
@@ -363,7 +405,11 @@ int VideoDecoder::State::indexOf(const AVFrame& frame) const
         const int after = frame.pkt_dts != AV_NOPTS_VALUE ? table->indexOf(frame.pkt_dts) : -1;
         return after >= 0 ? std::max(after - codec->has_b_frames, 0) : lastIndex + 1;
     }
-    const std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    std::int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    // Across a restart the decoder's guess at the best timestamp mistrusts the packets' own,
+    // which are right within their run.
+    if (table->restarts() && frame.pts != AV_NOPTS_VALUE)
+        pts = table->tableTime(frame.pts, frame.pkt_pos >= 0 ? frame.pkt_pos : lastPacketPos);
     if (pts == AV_NOPTS_VALUE || pts < dropBeforePts)
         return -1;
     const int exact = table->indexOf(pts);

@@ -272,16 +272,29 @@ TEST_F(Editing, ASelectionInAnotherTimeScaleIsConvertedExactly)
 {
     Movie movie = open(kShortMovie);
     MovieController controller = controllerFor(movie);
-    // Frames 12 to 23, counted in a 90 kHz clock.
-    select(controller, 12 * 3000, 12 * 3000, 90000);
-    Movie piece = kept(MCCopy(controller));
-    ASSERT_NE(piece, nullptr);
-    EXPECT_EQ(framesForward(piece), range(12, 24));
-    // A selection starting inside a frame holds the frames that start in it.
-    select(controller, 12 * 3000 + 1, 3 * 3000, 90000);
-    piece = kept(MCCopy(controller));
-    ASSERT_NE(piece, nullptr);
-    EXPECT_EQ(framesForward(piece), range(13, 16));
+    const TimeScale scale = GetMovieTimeScale(movie);
+    ASSERT_LT(scale, 90000) << "a 90 kHz clock has times between the movie's ticks";
+    struct Case {
+        std::int64_t start, duration;
+        TimeScale scale;
+        int first, end;
+    };
+    const Case cases[] = {
+        {12 * 3000, 12 * 3000, 90000, 12, 24}, // frames 12 to 23, counted in a 90 kHz clock
+        // From a movie tick inside a frame the selection holds the frames that start in it...
+        {12 * scale / 30 + 1, 3 * scale / 30, scale, 13, 16},
+        // ...but from between two ticks it holds the frame shown at that time.
+        {12 * 3000 + 1, 3 * 3000, 90000, 12, 15},
+        {12 * 3000 + 1501, 3 * 3000, 90000, 12, 15},
+        {13 * 3000 - 29, 3 * 3000, 90000, 12, 15}, // nearer a tick of frame 12 than frame 13's start
+    };
+    for (const Case& selection : cases) {
+        select(controller, selection.start, selection.duration, selection.scale);
+        Movie piece = kept(MCCopy(controller));
+        ASSERT_NE(piece, nullptr);
+        EXPECT_EQ(framesForward(piece), range(selection.first, selection.end))
+            << selection.start << " / " << selection.scale;
+    }
 }
 
 TEST_F(Editing, NothingHappensWithoutAControllerOrWithEditingOff)
