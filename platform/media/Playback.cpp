@@ -24,8 +24,8 @@ Playback::Playback(std::unique_ptr<FrameSource> decoder, std::shared_ptr<const F
     firstIndex = std::clamp(firstIndex, 0, m_table->frameCount() - 1);
     m_decoder->want(firstIndex, kPausedAhead, 0);
     // A movie opens showing its first frame, which opening has decoded already.
-    if (m_decoder->frame(firstIndex))
-        show(firstIndex);
+    if (SharedFrame first = m_decoder->frame(firstIndex))
+        show(firstIndex, std::move(first));
     else
         m_pendingIndex = firstIndex;
     m_pausedSeconds = secondsOf(m_shownIndex);
@@ -125,8 +125,8 @@ void Playback::stepFrames(int delta)
     // A step back asks for nothing ahead: a run of steps back then has the whole budget for the
     // frames behind, while the frames just left stay as long as the budget has room for them.
     m_decoder->want(target, delta < 0 ? 0 : kPausedAhead, kPausedBehind);
-    if (m_decoder->waitFor(target, kStepWait))
-        show(target);
+    if (SharedFrame frame = m_decoder->waitFor(target, kStepWait))
+        show(target, std::move(frame));
     m_pendingIndex = -1;
     m_pausedSeconds = secondsOf(m_shownIndex);
 }
@@ -143,8 +143,8 @@ void Playback::seekSeconds(double seconds, bool exact)
         m_decoder->retryFailedReads();
         m_decoder->want(target, kPausedAhead, exact ? kPausedBehind : 0);
         m_pendingIndex = target;
-        if (exact && m_decoder->waitFor(target, kStepWait)) {
-            show(target);
+        if (SharedFrame frame = exact ? m_decoder->waitFor(target, kStepWait) : nullptr) {
+            show(target, std::move(frame));
             m_pendingIndex = -1;
         }
     }
@@ -152,14 +152,14 @@ void Playback::seekSeconds(double seconds, bool exact)
         play();
 }
 
-bool Playback::show(int index)
+bool Playback::show(int index, SharedFrame frame)
 {
-    if (m_hasShown && index == m_shownIndex)
+    if (m_shownFrame && index == m_shownIndex)
         return false;
-    if (m_playing && m_hasShown && index > m_shownIndex + 1)
+    if (m_playing && m_shownFrame && index > m_shownIndex + 1)
         m_statistics.framesDropped += index - m_shownIndex - 1;
     m_shownIndex = index;
-    m_hasShown = true;
+    m_shownFrame = std::move(frame);
     ++m_statistics.framesShown;
     return true;
 }
@@ -171,9 +171,10 @@ bool Playback::idle()
     if (!m_playing) {
         if (m_pendingIndex >= 0 && m_decoder->unavailable(m_pendingIndex))
             m_pendingIndex = -1;
-        if (m_pendingIndex < 0 || !m_decoder->frame(m_pendingIndex))
+        SharedFrame pending = m_pendingIndex >= 0 ? m_decoder->frame(m_pendingIndex) : nullptr;
+        if (!pending)
             return false;
-        const bool changed = show(m_pendingIndex);
+        const bool changed = show(m_pendingIndex, std::move(pending));
         m_pendingIndex = -1;
         return changed || m_pictureIndex != m_shownIndex;
     }
@@ -192,9 +193,9 @@ bool Playback::idle()
     m_decoder->want(due, kPlayAhead, 0);
     // Show the latest due frame that is decoded; a late frame keeps the one before on screen.
     bool changed = false;
-    for (int index = due; index > m_shownIndex || !m_hasShown; --index) {
-        if (m_decoder->frame(index)) {
-            changed = show(index);
+    for (int index = due; index > m_shownIndex || !m_shownFrame; --index) {
+        if (SharedFrame frame = m_decoder->frame(index)) {
+            changed = show(index, std::move(frame));
             break;
         }
         if (index == 0)
@@ -218,11 +219,12 @@ const QImage& Playback::picture(QSize size)
 {
     if (size.isEmpty())
         size = m_displaySize;
-    if (m_table && m_hasShown && (m_pictureIndex != m_shownIndex || m_picture.size() != size)) {
-        if (const SharedFrame frame = m_decoder->frame(m_shownIndex)) {
-            convertShownFrame(*frame, size);
-            m_pictureIndex = m_shownIndex;
-        }
+    // The frame shown is converted from the playback's own hold on it: the decoder may have let
+    // it go (a scrub far away, a step whose frame did not come), and a picture of a new size
+    // must still be of this frame, not the last picture at the old size.
+    if (m_shownFrame && (m_pictureIndex != m_shownIndex || m_picture.size() != size)) {
+        convertShownFrame(*m_shownFrame, size);
+        m_pictureIndex = m_shownIndex;
     }
     return m_picture;
 }

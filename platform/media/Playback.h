@@ -68,7 +68,7 @@ public:
 private:
     double secondsOf(int index) const;
     int indexAt(double seconds) const;
-    bool show(int index);
+    bool show(int index, SharedFrame frame);
     double clockSeconds() const;
     void startClocks();
     void convertShownFrame(const AVFrame& frame, QSize size);
@@ -85,7 +85,9 @@ private:
     QSize m_displaySize;
     int m_shownIndex = 0;
     int m_pendingIndex = -1; // a frame asked for by a scrub, shown once decoded
-    bool m_hasShown = false;
+    // The decoded frame shown, held apart from the decoder's kept frames, which drop it once the
+    // wish has moved far enough away; null before any frame is shown.
+    SharedFrame m_shownFrame;
     double m_pausedSeconds = 0;
     bool m_playing = false;
     bool m_waitingForPicture = false; // playing, with the clocks held until the first frame is decoded

@@ -2,6 +2,9 @@
 // movies carry in their pictures.
 
 #include "MovieFixture.h"
+#include "media/MovieOpening.h"
+#include "media/Playback.h"
+#include "pictures/FrameCode.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,53 @@ TEST(SeekWhilePlaying, TheTimeWaitsForTheSoughtFrame)
     EXPECT_LT(playback.currentSeconds() - target, 1 / 30.0);
     EXPECT_EQ(shownFrameNumber(opened.movie), kTarget);
     DisposeMovie(opened.movie);
+}
+
+// The shrink box draws the frame shown at a new size; by then the decoder may have let that frame
+// go (a scrub far away keeps only the frames around where it lands). An MPEG-4 AVI, as from the
+// fuzzer, opened by hand so that the test can wait for the decoder itself and see it let go.
+TEST(ShownFrame, IsDrawnAtANewSizeAfterTheDecoderHasLetItGo)
+{
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "raw", "--size", "160x120", "--frames", "120", "--no-audio"});
+    const std::string avi = dir.file("m.avi");
+    const testsupport::CommandResult made = testsupport::runCommand(
+        {"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source.string(), "-c:v", "mpeg4", "-bf", "2", "-g", "12",
+         "-q:v", "2", avi});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto file = media::MediaFile::open(avi);
+    ASSERT_TRUE(file.ok());
+    auto opened = media::openMovieWithin(file.take(), std::chrono::steady_clock::now() + media::kOpenDeadline);
+    ASSERT_TRUE(opened.ok());
+    media::OpenedMovie parts = opened.take();
+    media::VideoDecoder& decoder = *parts.decoder;
+    media::Playback playback(std::move(parts.decoder), parts.table, parts.timeBase, nullptr, parts.durationSeconds,
+                             parts.firstIndex);
+    playback.setDisplaySize(parts.displaySize);
+    const QSize natural(160, 120);
+    const QSize shrunk(60, 45);
+    ASSERT_EQ(playback.currentFrame(), 0);
+    const QImage expected = playback.picture(natural).copy();
+    ASSERT_EQ(pictures::readFrameNumber(toRgb(expected)), 0);
+    ASSERT_EQ(playback.picture(shrunk).size(), shrunk);
+
+    // A scrub leaves frame 0 on screen until idle() shows frame 100; the decoder, once it has
+    // frame 100, keeps only the frames around it.
+    constexpr int kFar = 100;
+    playback.seekSeconds(kFar / 25.0, false);
+    ASSERT_NE(decoder.waitFor(kFar, std::chrono::seconds(60)), nullptr);
+    ASSERT_EQ(decoder.frame(0), nullptr) << "the decoder still keeps the frame shown; the test shows nothing";
+    ASSERT_EQ(playback.currentFrame(), 0);
+
+    const QImage& redrawn = playback.picture(natural);
+    ASSERT_EQ(redrawn.width(), natural.width()) << "the last picture, " << redrawn.width() << "x" << redrawn.height();
+    ASSERT_EQ(redrawn.height(), natural.height());
+    EXPECT_TRUE(redrawn == expected) << "not the picture of the frame shown";
+
+    ASSERT_TRUE(playback.idle());
+    EXPECT_EQ(playback.currentFrame(), kFar);
+    EXPECT_EQ(pictures::readFrameNumber(toRgb(playback.picture(natural))), kFar)
+        << "the picture stays of the frame shown before";
 }
 
 TEST(DamagedMovie, PlaysOnPastFramesItCannotDecode)
