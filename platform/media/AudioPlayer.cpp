@@ -354,12 +354,22 @@ bool AudioPlayer::enterSegment(std::size_t index, double offsetSeconds)
     if (!m_track)
         return !m_segmentOpenEnded;
     m_track->demuxer->arm();
-    av_seek_frame(m_track->demuxer->format, segment.streamIndex,
-                  static_cast<std::int64_t>(from / av_q2d(m_track->stream->time_base)), AVSEEK_FLAG_BACKWARD);
+    AVFormatContext* format = m_track->demuxer->format;
+    // A time before the track's first packet has no packet to seek back to in some containers;
+    // from the track's start, the samples before the time are dropped as they come.
+    const bool sought =
+        av_seek_frame(format, segment.streamIndex, static_cast<std::int64_t>(from / av_q2d(m_track->stream->time_base)),
+                      AVSEEK_FLAG_BACKWARD) >= 0 ||
+        av_seek_frame(format, segment.streamIndex, INT64_MIN, AVSEEK_FLAG_BACKWARD) >= 0;
     avcodec_flush_buffers(m_track->codec.get());
     // What the resampler held back belongs to the sound before the seek; init empties it and
     // starts its filter afresh, so that the first sample out is the first sample in.
-    swr_init(m_track->resampler.get());
+    const bool reset = swr_init(m_track->resampler.get()) >= 0;
+    // Sound read from wherever the demuxer stopped, or through a resampler that would not start
+    // again, would not be this time's: the segment is silent instead, or for the whole of a track
+    // the movie keeps the system clock, as with a track that cannot be decoded.
+    if (!sought || !reset)
+        return trackRunsOut();
     return true;
 }
 
