@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace media {
@@ -57,17 +58,30 @@ constexpr double kGapSeconds = 0.005;
 // frame, though it starts with the end of the one before), and following them would drop or add
 // samples at every packet. A jump beyond it is a stretch the track skips.
 constexpr double kDriftSeconds = 0.04;
+// Silence is queued as sound is, a little more than the queue holds at a time, so that a long
+// gap costs no more memory than a short one.
+constexpr std::size_t kSilencePieceSamples = static_cast<std::size_t>(kDeviceRate * kQueueSeconds) + 1;
+constexpr double kFarSeconds = 1e9;
 
 } // namespace
 
-std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex, double originSeconds)
+std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex, double originSeconds,
+                                                 double movieSeconds)
 {
     if (streamIndex < 0)
         return nullptr;
-    return create({SoundSegment{std::move(file), streamIndex, originSeconds}});
+    return launch({SoundSegment{std::move(file), streamIndex, originSeconds}}, movieSeconds);
 }
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(std::vector<SoundSegment> segments)
+{
+    double movieSeconds = 0;
+    for (const SoundSegment& segment : segments)
+        movieSeconds += segment.durationSeconds;
+    return launch(std::move(segments), movieSeconds);
+}
+
+std::shared_ptr<AudioPlayer> AudioPlayer::launch(std::vector<SoundSegment> segments, double movieSeconds)
 {
     const bool anySound = std::any_of(segments.begin(), segments.end(),
                                       [](const SoundSegment& segment) { return segment.file && segment.streamIndex >= 0; });
@@ -80,7 +94,7 @@ std::shared_ptr<AudioPlayer> AudioPlayer::create(std::vector<SoundSegment> segme
     if (device == 0)
         return nullptr;
     SDL_CloseAudioDevice(device);
-    std::shared_ptr<AudioPlayer> player(new AudioPlayer(std::move(segments), 0, kDeviceRate, kDeviceChannels));
+    std::shared_ptr<AudioPlayer> player(new AudioPlayer(std::move(segments), movieSeconds, kDeviceRate, kDeviceChannels));
     // The worker holds the player too, so that one stuck in a read can be left to finish.
     std::thread([player] {
         player->run();
@@ -91,9 +105,9 @@ std::shared_ptr<AudioPlayer> AudioPlayer::create(std::vector<SoundSegment> segme
     return player;
 }
 
-AudioPlayer::AudioPlayer(std::vector<SoundSegment> segments, std::uint32_t device, int sampleRate, int channels)
-    : m_segments(std::move(segments)), m_device(device), m_sampleRate(sampleRate), m_channels(channels),
-      m_packet(makePacket()), m_frame(makeFrame())
+AudioPlayer::AudioPlayer(std::vector<SoundSegment> segments, double movieSeconds, int sampleRate, int channels)
+    : m_segments(std::move(segments)), m_movieSeconds(movieSeconds), m_device(0), m_sampleRate(sampleRate),
+      m_channels(channels), m_packet(makePacket()), m_frame(makeFrame())
 {
 }
 
@@ -320,6 +334,11 @@ bool AudioPlayer::enterSegment(std::size_t index, double offsetSeconds)
     m_track = trackFor(segment);
     m_segmentQueued = 0;
     m_segmentPlaced = false;
+    if (std::exchange(m_frameWaiting, false))
+        av_frame_unref(m_frame.get());
+    m_segmentMovieSeconds = offsetSeconds;
+    for (std::size_t i = 0; i < index; ++i)
+        m_segmentMovieSeconds += m_segments[i].durationSeconds;
     m_segmentOpenEnded = !std::isfinite(segment.durationSeconds);
     m_segmentLength = m_segmentOpenEnded
                           ? 0
@@ -335,12 +354,22 @@ bool AudioPlayer::enterSegment(std::size_t index, double offsetSeconds)
     if (!m_track)
         return !m_segmentOpenEnded;
     m_track->demuxer->arm();
-    av_seek_frame(m_track->demuxer->format, segment.streamIndex,
-                  static_cast<std::int64_t>(from / av_q2d(m_track->stream->time_base)), AVSEEK_FLAG_BACKWARD);
+    AVFormatContext* format = m_track->demuxer->format;
+    // A time before the track's first packet has no packet to seek back to in some containers;
+    // from the track's start, the samples before the time are dropped as they come.
+    const bool sought =
+        av_seek_frame(format, segment.streamIndex, static_cast<std::int64_t>(from / av_q2d(m_track->stream->time_base)),
+                      AVSEEK_FLAG_BACKWARD) >= 0 ||
+        av_seek_frame(format, segment.streamIndex, INT64_MIN, AVSEEK_FLAG_BACKWARD) >= 0;
     avcodec_flush_buffers(m_track->codec.get());
     // What the resampler held back belongs to the sound before the seek; init empties it and
     // starts its filter afresh, so that the first sample out is the first sample in.
-    swr_init(m_track->resampler.get());
+    const bool reset = swr_init(m_track->resampler.get()) >= 0;
+    // Sound read from wherever the demuxer stopped, or through a resampler that would not start
+    // again, would not be this time's: the segment is silent instead, or for the whole of a track
+    // the movie keeps the system clock, as with a track that cannot be decoded.
+    if (!sought || !reset)
+        return trackRunsOut();
     return true;
 }
 
@@ -359,27 +388,45 @@ bool AudioPlayer::queueSomeAudio(std::uint64_t generation)
         queueSilence(generation);
         return true;
     }
+    if (m_frameWaiting)
+        return queueDecoded(generation);
     m_track->demuxer->arm();
-    if (av_read_frame(m_track->demuxer->format, m_packet.get()) < 0) {
-        // A track shorter than its segment is made up with silence.
-        if (m_segmentOpenEnded)
-            return false;
-        m_track = nullptr;
-        return true;
-    }
-    if (m_packet->stream_index == m_track->stream->index && avcodec_send_packet(m_track->codec.get(), m_packet.get()) == 0) {
-        while (avcodec_receive_frame(m_track->codec.get(), m_frame.get()) == 0) {
-            queueFrame(*m_frame, generation);
-            av_frame_unref(m_frame.get());
-        }
-    }
+    if (av_read_frame(m_track->demuxer->format, m_packet.get()) < 0)
+        return trackRunsOut();
+    const bool sent = m_packet->stream_index == m_track->stream->index &&
+                      avcodec_send_packet(m_track->codec.get(), m_packet.get()) == 0;
     av_packet_unref(m_packet.get());
+    return sent ? queueDecoded(generation) : true;
+}
+
+bool AudioPlayer::queueDecoded(std::uint64_t generation)
+{
+    while (m_frameWaiting || avcodec_receive_frame(m_track->codec.get(), m_frame.get()) == 0) {
+        const FrameQueued queued = queueFrame(*m_frame, generation);
+        // A frame after a gap stays decoded while its silence goes out a piece at a time, as
+        // the device plays it; the frames after it wait in the decoder.
+        m_frameWaiting = queued == FrameQueued::AfterSilence;
+        if (m_frameWaiting)
+            return true;
+        av_frame_unref(m_frame.get());
+        if (queued == FrameQueued::PastTheMovie)
+            return trackRunsOut();
+    }
+    return true;
+}
+
+bool AudioPlayer::trackRunsOut()
+{
+    // A track shorter than its segment is made up with silence.
+    if (m_segmentOpenEnded)
+        return false;
+    m_track = nullptr;
     return true;
 }
 
 void AudioPlayer::queueSilence(std::uint64_t generation)
 {
-    queueSilence(static_cast<std::size_t>(m_sampleRate * kQueueSeconds) + 1, generation);
+    queueSilence(kSilencePieceSamples, generation);
 }
 
 void AudioPlayer::queueSilence(std::size_t count, std::uint64_t generation)
@@ -399,7 +446,8 @@ std::int64_t AudioPlayer::placementOf(const AVFrame& frame) const
         static_cast<double>(swr_get_delay(m_track->resampler.get(), m_sampleRate)) / m_sampleRate;
     const double outSeconds = static_cast<double>(pts) * av_q2d(m_track->stream->time_base) - heldSeconds;
     const double queuedToSeconds = m_segmentFromSeconds + static_cast<double>(m_segmentQueued) / m_sampleRate;
-    const double early = queuedToSeconds - outSeconds;
+    // Beyond any movie's length either way, so that a damaged timestamp gives a count of samples.
+    const double early = std::clamp(queuedToSeconds - outSeconds, -kFarSeconds, kFarSeconds);
     if (m_segmentPlaced && std::abs(early) <= kDriftSeconds)
         return 0;
     if (early > 0)
@@ -407,30 +455,38 @@ std::int64_t AudioPlayer::placementOf(const AVFrame& frame) const
     return -early > kGapSeconds ? static_cast<std::int64_t>(std::llround(-early * m_sampleRate)) : 0;
 }
 
-void AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
+AudioPlayer::FrameQueued AudioPlayer::queueFrame(const AVFrame& frame, std::uint64_t generation)
 {
     const std::int64_t placement = placementOf(frame);
-    // A track that starts after the picture, or skips a stretch, is silent until its sound.
-    if (placement > 0)
-        queueSilence(static_cast<std::size_t>(placement), generation);
+    // A track that starts after the picture, or skips a stretch, is silent until its sound; but
+    // sound its timestamps place after the movie's end is damage, not sound to wait for.
+    if (placement > 0) {
+        const double gapEndSeconds =
+            m_segmentMovieSeconds + static_cast<double>(m_segmentQueued + static_cast<std::uint64_t>(placement)) / m_sampleRate;
+        if (gapEndSeconds >= m_movieSeconds)
+            return FrameQueued::PastTheMovie;
+        queueSilence(static_cast<std::size_t>(std::min<std::int64_t>(placement, kSilencePieceSamples)), generation);
+        return FrameQueued::AfterSilence;
+    }
     SwrContext* resampler = m_track->resampler.get();
     // A frame gives at most a second of sound at once; the resampler keeps the input it could not
     // convert yet, which is no bigger than the frame, so that an absurd rate cannot ask for gigabytes.
     const int capacity = std::min(swr_get_out_samples(resampler, frame.nb_samples), m_sampleRate);
     if (capacity <= 0)
-        return;
+        return FrameQueued::Whole;
     // Spare room at the end for the converter's vector code, which may work in whole blocks.
     std::vector<std::int16_t> samples((static_cast<size_t>(capacity) + kSparePerChannel) * static_cast<size_t>(m_channels));
     auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
     const int converted =
         swr_convert(resampler, &out, capacity, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     if (converted <= 0)
-        return;
+        return FrameQueued::Whole;
     // After a seek the decoder starts before the wanted time; those samples are dropped.
     const size_t first = placement < 0 ? std::min(static_cast<size_t>(-placement), static_cast<size_t>(converted)) : 0;
     if (queueSamples(samples.data() + first * static_cast<size_t>(m_channels), static_cast<size_t>(converted) - first,
                      generation))
         m_segmentPlaced = true;
+    return FrameQueued::Whole;
 }
 
 // Under the lock. The device stays paused after a start until enough of its sound is queued or

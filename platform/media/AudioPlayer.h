@@ -37,9 +37,11 @@ struct SoundSegment {
 
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
-    // The whole of one track, movie time 0 being its media time originSeconds (the first frame's).
+    // The whole of one track, movie time 0 being its media time originSeconds (the first frame's),
+    // under a movie movieSeconds long: sound that its timestamps place past the movie's end is
+    // never played, and the silence before it is never made.
     static std::shared_ptr<AudioPlayer> create(std::shared_ptr<MediaFile> file, int streamIndex,
-                                               double originSeconds = 0);
+                                               double originSeconds, double movieSeconds);
     // Nothing when no segment has sound or the machine has no audio device.
     static std::shared_ptr<AudioPlayer> create(std::vector<SoundSegment> segments);
     ~AudioPlayer();
@@ -70,7 +72,8 @@ private:
         const AVStream* stream = nullptr;
     };
 
-    AudioPlayer(std::vector<SoundSegment> segments, std::uint32_t device, int sampleRate, int channels);
+    static std::shared_ptr<AudioPlayer> launch(std::vector<SoundSegment> segments, double movieSeconds);
+    AudioPlayer(std::vector<SoundSegment> segments, double movieSeconds, int sampleRate, int channels);
     std::uint32_t openDevice();
     // Bytes of this start's sound heard by now, from what the device has taken from the queue.
     double heardBytes() const;
@@ -82,7 +85,15 @@ private:
     bool enterSegmentAt(double movieSeconds);
     bool enterSegment(std::size_t index, double offsetSeconds);
     bool queueSomeAudio(std::uint64_t generation);
-    void queueFrame(const AVFrame& frame, std::uint64_t generation);
+    // Queues the frames the decoder has ready; false once the track has nothing more to give.
+    bool queueDecoded(std::uint64_t generation);
+    enum class FrameQueued { Whole, AfterSilence, PastTheMovie };
+    // Queues a frame's samples, or a bounded piece of the silence before them (AfterSilence: the
+    // frame waits for the rest).
+    FrameQueued queueFrame(const AVFrame& frame, std::uint64_t generation);
+    // The current segment's track has given its last sound: false for the whole of a track, and
+    // silence for the rest of an edited movie's segment.
+    bool trackRunsOut();
     void queueSilence(std::uint64_t generation);
     void queueSilence(std::size_t count, std::uint64_t generation);
     // Where the samples converted from a frame start, measured against where the queue stands
@@ -95,6 +106,7 @@ private:
     void playWhenQueued();
 
     std::vector<SoundSegment> m_segments;
+    double m_movieSeconds;
     std::map<std::pair<const MediaFile*, int>, std::unique_ptr<Track>> m_tracks; // the worker's
     std::uint32_t m_device;
     int m_sampleRate;
@@ -110,6 +122,8 @@ private:
     bool m_segmentPlaced = false;      // its first sound is placed; the rest follows on
     std::uint64_t m_segmentLength = 0; // samples it gives in all
     bool m_segmentOpenEnded = false;   // the whole of a track: it ends with the track
+    double m_segmentMovieSeconds = 0;  // movie time of its first sample
+    bool m_frameWaiting = false;       // m_frame waits for the silence before it to be queued
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -197,8 +197,10 @@ OSErr EncodedVideo::draw(const AVFrame& frame, const MovieSource& source)
     FramePtr picture = pictureFrame(width, height, m_format);
     if (!m_scaler || !picture || av_frame_make_writable(m_canvas.get()) < 0)
         return memFullErr;
-    sws_setColorspaceDetails(m_scaler.get(), sws_getCoefficients(frame.colorspace), fullRange ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
+    // Without the source's matrix and range the save's colours would be wrong; the save fails.
+    if (sws_setColorspaceDetails(m_scaler.get(), sws_getCoefficients(frame.colorspace), fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16) < 0)
+        return memFullErr;
     sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, frame.height, picture->data, picture->linesize);
     fillBlack(*m_canvas);
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(m_format);

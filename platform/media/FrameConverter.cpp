@@ -55,11 +55,15 @@ bool FrameConverter::prepare(const AVFrame& frame, QSize size)
     int brightness = 0;
     int contrast = 0;
     int saturation = 0;
-    // Only the matrix and the source range change; the rest stays as swscale chose it.
+    // Only the matrix and the source range change; the rest stays as swscale chose it. A context
+    // that refuses them would show the picture in the wrong colours, so it is not kept and the
+    // frame is not converted.
     if (sws_getColorspaceDetails(m_context.get(), &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
-                                 &saturation) >= 0) {
+                                 &saturation) >= 0 &&
         sws_setColorspaceDetails(m_context.get(), sws_getCoefficients(matrix), srcRange || sourceFullRange, table,
-                                 dstRange, brightness, contrast, saturation);
+                                 dstRange, brightness, contrast, saturation) < 0) {
+        m_context.reset();
+        return false;
     }
     m_width = frame.width;
     m_height = frame.height;

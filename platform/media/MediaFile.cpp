@@ -195,8 +195,14 @@ Result<DemuxerPtr> openDemuxer(std::shared_ptr<MediaFile> file, Deadline deadlin
     format->max_analyze_duration = kAnalyzeMicroseconds;
     format->interrupt_callback = {interruptWhenLate, demuxer.get()};
     format->io_open = refuseNestedOpen;
+    // A whitelist left null means every container and protocol FFmpeg has, so a failed copy
+    // refuses the open rather than parse the file with none.
     format->format_whitelist = av_strdup(kContainerWhitelist);
     format->protocol_whitelist = av_strdup("");
+    if (!format->format_whitelist || !format->protocol_whitelist) {
+        avformat_free_context(format);
+        return memFullErr;
+    }
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "enable_drefs", "0", 0);

@@ -54,7 +54,8 @@ media::Result<std::unique_ptr<MovieRecord>> MovieRecord::load(std::shared_ptr<me
     movie->edits = EditList::whole(source, movie->timeScale);
     // Movie time starts at the first frame; the sound under it is the sound of the same instant.
     std::shared_ptr<AudioPlayer> audio =
-        AudioPlayer::create(std::move(file), parts.audioIndex, source->mediaSecondsOf(source->startTicks));
+        AudioPlayer::create(std::move(file), parts.audioIndex, source->mediaSecondsOf(source->startTicks),
+                            parts.durationSeconds);
     if (!parts.decoder) {
         movie->duration = toTimeValue(parts.durationSeconds, movie->timeScale);
         movie->playback = std::make_unique<Playback>(std::move(audio), parts.durationSeconds);
