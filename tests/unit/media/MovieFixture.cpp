@@ -2,6 +2,7 @@
 
 #include "media/MovieDiagnostics.h"
 #include "pictures/FrameCode.h"
+#include "pictures/MovieProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,8 @@
 
 namespace mediatest {
 
-std::filesystem::path makeMovie(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& options)
+std::filesystem::path makeMovie(const ScratchDir& dir, const std::string& name,
+                                const std::vector<std::string>& options)
 {
     const std::filesystem::path out = dir.path() / name;
     std::vector<std::string> argv{MKMOVIE_PATH, "--out", out.string()};
@@ -44,6 +46,17 @@ std::optional<int> shownFrameNumber(Movie movie)
     if (picture.isNull())
         return std::nullopt;
     return pictures::readFrameNumber(toRgb(picture));
+}
+
+std::vector<int> decodedNumbers(const std::filesystem::path& path, pictures::PictureRect part)
+{
+    std::vector<int> numbers;
+    pictures::decodeVideoFrames(path.string(), [&](const pictures::DecodedFrame& frame) {
+        const pictures::RgbImage picture =
+            part.width > 0 ? pictures::crop(frame.picture, part) : frame.picture;
+        numbers.push_back(pictures::readFrameNumber(picture).value_or(-1));
+    });
+    return numbers;
 }
 
 } // namespace mediatest

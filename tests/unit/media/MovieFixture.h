@@ -19,7 +19,8 @@ namespace mediatest {
 using ScratchDir = testsupport::TempDir;
 
 // Runs the sample-movie maker; arguments as on its command line.
-std::filesystem::path makeMovie(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& options);
+std::filesystem::path makeMovie(const ScratchDir& dir, const std::string& name,
+                                const std::vector<std::string>& options);
 
 // OpenMovieFile + NewMovieFromFile + CloseMovieFile, as the player calls them.
 struct Opened {
@@ -31,5 +32,8 @@ Opened openMovie(const std::string& path);
 pictures::RgbImage toRgb(const QImage& image);
 // The frame number the picture shown by the movie carries, or nothing.
 std::optional<int> shownFrameNumber(Movie movie);
+// The number every frame FFmpeg decodes carries, in the order it decodes them, read from the part
+// of the picture given (all of it when empty); -1 for a frame without one.
+std::vector<int> decodedNumbers(const std::filesystem::path& path, pictures::PictureRect part = {});
 
 } // namespace mediatest

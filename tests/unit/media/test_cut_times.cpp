@@ -50,15 +50,6 @@ fs::path matroskaSource(const ScratchDir& dir, Rate rate)
     return matroska;
 }
 
-std::vector<int> decodedNumbers(const fs::path& path)
-{
-    std::vector<int> numbers;
-    pictures::decodeVideoFrames(path.string(), [&](const pictures::DecodedFrame& frame) {
-        numbers.push_back(pictures::readFrameNumber(frame.picture).value_or(-1));
-    });
-    return numbers;
-}
-
 class CutTimes : public ::testing::TestWithParam<Cleared> {};
 
 TEST_P(CutTimes, ClearingFramesAtTheirOwnTimesRemovesExactlyThem)

@@ -81,19 +81,6 @@ std::vector<int> firstFrames(int count)
     return numbers;
 }
 
-// The number of every frame FFmpeg decodes, read from the part of the picture given (all of it
-// when empty); -1 for a frame without one.
-std::vector<int> decodedNumbers(const fs::path& path, pictures::PictureRect part = {})
-{
-    std::vector<int> numbers;
-    pictures::decodeVideoFrames(path.string(), [&](const pictures::DecodedFrame& frame) {
-        const pictures::RgbImage picture =
-            part.width > 0 ? pictures::crop(frame.picture, part) : frame.picture;
-        numbers.push_back(pictures::readFrameNumber(picture).value_or(-1));
-    });
-    return numbers;
-}
-
 // The movie's sound as FFmpeg decodes it, as interleaved 16-bit samples.
 std::vector<std::int16_t> decodedSound(const fs::path& path)
 {

@@ -65,16 +65,6 @@ fs::path joinedMovie(const ScratchDir& dir, const Joined& joined)
     return movie;
 }
 
-// The number every frame FFmpeg decodes carries, in the order it decodes them.
-std::vector<int> decodedNumbers(const fs::path& path)
-{
-    std::vector<int> numbers;
-    pictures::decodeVideoFrames(path.string(), [&](const pictures::DecodedFrame& frame) {
-        numbers.push_back(pictures::readFrameNumber(frame.picture).value_or(-1));
-    });
-    return numbers;
-}
-
 std::vector<std::int64_t> videoPacketTimes(const fs::path& path)
 {
     const testsupport::CommandResult probed = testsupport::runCommand(
