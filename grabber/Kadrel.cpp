@@ -2,6 +2,7 @@
 
 #include "MKadrel.h"
 #include "SequenceExtraction.h"
+#include "SettleDeadline.h"
 #include "forms/Conversions.h"
 #include "forms/Dialogs.h"
 #include "forms/DrawingContext.h"
@@ -127,9 +128,9 @@ const char* const kSingleFrameInstructions = "Now switch to the Movie and positi
 
 void SettleWait()
 {
-    const double until = RoundHalfEven(Timer()) + 1;
-    while (Timer() <= until)
-        DoEventsWaiting(WhenTimerExceeds(until));
+    SettleDeadline deadline(Timer());
+    while (!deadline.passedAt(Timer()))
+        DoEventsWaiting(WhenTimerExceeds(deadline.timerSeconds()));
 }
 
 void Kadrel::CaptureFrame(bool raise)

@@ -39,5 +39,5 @@ private:
 };
 
 // Processes pending messages until the timer passes the next whole second after now, rounded:
-// between half a second and one and a half.
+// between half a second and one and a half, across midnight too (SettleDeadline.h).
 void SettleWait();
