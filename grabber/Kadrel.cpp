@@ -7,6 +7,7 @@
 #include "forms/Dialogs.h"
 #include "forms/DrawingContext.h"
 #include "forms/Runtime.h"
+#include "forms/RuntimeError.h"
 #include "windowing/DeviceContext.h"
 #include "windowing/WindowSystem.h"
 
@@ -14,6 +15,7 @@
 
 // The window system's calls on the player's window.
 using windowing::BringWindowToTop;
+using windowing::IsWindow;
 
 namespace {
 
@@ -133,7 +135,7 @@ void SettleWait()
         DoEventsWaiting(WhenTimerExceeds(deadline.timerSeconds()));
 }
 
-void Kadrel::CaptureFrame(bool raise)
+bool Kadrel::CaptureFrame(bool raise)
 {
     Picture1.cls();
     if (raise)
@@ -150,23 +152,24 @@ void Kadrel::CaptureFrame(bool raise)
     if (raise)
         raisePlayer();
     DrawingContext& destination = Picture1.hDC();
+    bool copied = false;
     if (source && destWidth > 0 && destHeight > 0 && destination.heightPixels() > 0) {
         // A copy of the whole image (the picture box's inner size in pixels, as always here)
         // replaces every pixel or, failing, none, so the clearing above is carried out only when
         // it fails; a smaller copy is drawn over the cleared image.
         if (destWidth == destination.widthPixels() && destHeight == destination.heightPixels()) {
-            const bool copied =
-                StretchBlt(bufferOf(destination, &DrawingContext::scanLineToReplace), 0, 0, destWidth,
-                           destHeight, source, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
+            copied = StretchBlt(bufferOf(destination, &DrawingContext::scanLineToReplace), 0, 0, destWidth,
+                                destHeight, source, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
             destination.replacementDone(copied ? Replaced::EveryPixel : Replaced::Nothing);
         } else {
-            StretchBlt(bufferOf(destination, &DrawingContext::scanLine), 0, 0, destWidth, destHeight, source,
-                       0, 0, sourceWidth, sourceHeight, SRCCOPY);
+            copied = StretchBlt(bufferOf(destination, &DrawingContext::scanLine), 0, 0, destWidth, destHeight,
+                                source, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
             destination.drawingDone();
         }
     }
     ReleaseDC(viewport, source);
     DoEvents();
+    return copied;
 }
 
 void Kadrel::ExtractBmp()
@@ -186,7 +189,15 @@ void Kadrel::ExtractSingleFrame()
     MsgBox(kSingleFrameInstructions, MsgBoxStyle::OkOnly, "Zelbo Single BMP Extraction");
     raisePlayer();
     SettleWait();
-    CaptureFrame(true);
+    const bool copied = CaptureFrame(true);
+    // Without the player's window, or without a copy, the buffer holds the desktop or nothing:
+    // saving it and showing the saved box would report a frame that was never grabbed.
+    if (!IsWindow(GrabberState.PlayerHwnd))
+        throw RuntimeError(RuntimeError::Category::WindowGone,
+                           "the player's window has gone; no bitmap was written");
+    if (!copied)
+        throw RuntimeError(RuntimeError::Category::CopyFailed,
+                           "the player's picture could not be read from the screen; no bitmap was written");
     CommonDialog1.cancelError = true;
     CommonDialog1.flags = CommonDialogFlags::HideReadOnly;
     CommonDialog1.filter = "All bitmap files (*.bmp)|*.bmp";
