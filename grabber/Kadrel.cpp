@@ -2,10 +2,12 @@
 
 #include "MKadrel.h"
 #include "SequenceExtraction.h"
+#include "SettleDeadline.h"
 #include "forms/Conversions.h"
 #include "forms/Dialogs.h"
 #include "forms/DrawingContext.h"
 #include "forms/Runtime.h"
+#include "forms/RuntimeError.h"
 #include "windowing/DeviceContext.h"
 #include "windowing/WindowSystem.h"
 
@@ -13,6 +15,7 @@
 
 // The window system's calls on the player's window.
 using windowing::BringWindowToTop;
+using windowing::IsWindow;
 
 namespace {
 
@@ -97,6 +100,8 @@ void Kadrel::layOutPictureAreas()
 
 namespace {
 
+// A raise the manager has not granted within its wait is no reason to stop: it is asked again
+// before every step of the copy, and a slow manager grants it by then.
 void raisePlayer() { BringWindowToTop(GrabberState.PlayerHwnd); }
 
 // The capture buffer's image as the window system's copy writes it, its rows taken as the
@@ -127,12 +132,12 @@ const char* const kSingleFrameInstructions = "Now switch to the Movie and positi
 
 void SettleWait()
 {
-    const double until = RoundHalfEven(Timer()) + 1;
-    while (Timer() <= until)
-        DoEventsWaiting(WhenTimerExceeds(until));
+    SettleDeadline deadline(Timer());
+    while (!deadline.passedAt(Timer()))
+        DoEventsWaiting(WhenTimerExceeds(deadline.timerSeconds()));
 }
 
-void Kadrel::CaptureFrame(bool raise)
+bool Kadrel::CaptureFrame(bool raise)
 {
     Picture1.cls();
     if (raise)
@@ -149,23 +154,24 @@ void Kadrel::CaptureFrame(bool raise)
     if (raise)
         raisePlayer();
     DrawingContext& destination = Picture1.hDC();
+    bool copied = false;
     if (source && destWidth > 0 && destHeight > 0 && destination.heightPixels() > 0) {
         // A copy of the whole image (the picture box's inner size in pixels, as always here)
         // replaces every pixel or, failing, none, so the clearing above is carried out only when
         // it fails; a smaller copy is drawn over the cleared image.
         if (destWidth == destination.widthPixels() && destHeight == destination.heightPixels()) {
-            const bool copied =
-                StretchBlt(bufferOf(destination, &DrawingContext::scanLineToReplace), 0, 0, destWidth,
-                           destHeight, source, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
+            copied = StretchBlt(bufferOf(destination, &DrawingContext::scanLineToReplace), 0, 0, destWidth,
+                                destHeight, source, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
             destination.replacementDone(copied ? Replaced::EveryPixel : Replaced::Nothing);
         } else {
-            StretchBlt(bufferOf(destination, &DrawingContext::scanLine), 0, 0, destWidth, destHeight, source,
-                       0, 0, sourceWidth, sourceHeight, SRCCOPY);
+            copied = StretchBlt(bufferOf(destination, &DrawingContext::scanLine), 0, 0, destWidth, destHeight,
+                                source, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
             destination.drawingDone();
         }
     }
     ReleaseDC(viewport, source);
     DoEvents();
+    return copied;
 }
 
 void Kadrel::ExtractBmp()
@@ -185,7 +191,15 @@ void Kadrel::ExtractSingleFrame()
     MsgBox(kSingleFrameInstructions, MsgBoxStyle::OkOnly, "Zelbo Single BMP Extraction");
     raisePlayer();
     SettleWait();
-    CaptureFrame(true);
+    const bool copied = CaptureFrame(true);
+    // Without the player's window, or without a copy, the buffer holds the desktop or nothing:
+    // saving it and showing the saved box would report a frame that was never grabbed.
+    if (!IsWindow(GrabberState.PlayerHwnd))
+        throw RuntimeError(RuntimeError::Category::WindowGone,
+                           "the player's window has gone; no bitmap was written");
+    if (!copied)
+        throw RuntimeError(RuntimeError::Category::CopyFailed,
+                           "the player's picture could not be read from the screen; no bitmap was written");
     CommonDialog1.cancelError = true;
     CommonDialog1.flags = CommonDialogFlags::HideReadOnly;
     CommonDialog1.filter = "All bitmap files (*.bmp)|*.bmp";

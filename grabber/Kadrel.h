@@ -25,8 +25,10 @@ public:
     PictureBox Picture1;
 
     // Copies what the screen shows in the viewport into the capture buffer. raisePlayer raises
-    // the player's window again between the steps, as the single-frame flow wants.
-    void CaptureFrame(bool raisePlayer);
+    // the player's window again between the steps, as the single-frame flow wants. False when
+    // nothing was copied (no context for the viewport, a buffer without pixels, a copy the window
+    // system refused or that found none of the viewport on the screen); the buffer is then clear.
+    [[nodiscard]] bool CaptureFrame(bool raisePlayer);
 
 protected:
     void Form_Load() override;
@@ -39,5 +41,5 @@ private:
 };
 
 // Processes pending messages until the timer passes the next whole second after now, rounded:
-// between half a second and one and a half.
+// between half a second and one and a half, across midnight too (SettleDeadline.h).
 void SettleWait();

@@ -41,6 +41,10 @@ void waitUntilTheToolkitKnowsTheFrame(const Kadrel& kadrel)
         DoEventsWaiting(deadline);
 }
 
+// A move or raise that the window manager has not carried out within the call's wait is not an
+// end of the pairing: a slow manager still carries it out a moment later, and one that never
+// does (weston places every window itself) leaves the capture to read the player's own window
+// (docs/developers.md, Wayland sessions). So the pairing goes on either way, as it always has.
 void moveWindowTo(HWND window, const Placement& place)
 {
     MoveWindow(window, place.left, place.top, place.right - place.left, place.bottom - place.top, true);

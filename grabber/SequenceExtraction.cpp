@@ -223,12 +223,16 @@ void SequenceExtraction::recordFrame(std::int32_t k)
     const double due = m_markers[static_cast<std::size_t>(k - 1)];
     showTimingWarning(due);
     waitUntil(due);
-    m_kadrel.CaptureFrame(false);
-    // Without the player's window the copy is of whatever the desktop shows there; a run that
-    // went on would save that and report the bitmaps written.
+    const bool copied = m_kadrel.CaptureFrame(false);
+    // Without the player's window the copy is of whatever the desktop shows there, and without a
+    // copy the buffer is clear; a run that went on would save that and report the bitmaps written.
     if (!IsWindow(GrabberState.PlayerHwnd))
         throw RuntimeError(RuntimeError::Category::WindowGone,
                            "the player's window has gone; " + DecimalText(k - 1) + " bitmap(s) were written");
+    if (!copied)
+        throw RuntimeError(RuntimeError::Category::CopyFailed,
+                           "the player's picture could not be read from the screen; " + DecimalText(k - 1) +
+                               " bitmap(s) were written");
     const std::int64_t freeBefore = FreeBytesOnDrive(GrabberState.SaveDir);
     if (freeBefore < kMinimumFreeBytes) {
         m_control.Label1.setCaption("");

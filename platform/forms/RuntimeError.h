@@ -21,6 +21,7 @@ public:
         WriteFailed,
         InvalidArgument,
         WindowGone,
+        CopyFailed,
     };
 
     RuntimeError(Category category, const std::string& message)

@@ -24,7 +24,8 @@ HWND FindWindowA(const char* className, const char* windowName);
 
 // Puts the window on top of the stacking order. With a window manager the window is activated the
 // way a pager asks for it, which managers grant whatever program has the focus; the call returns
-// once the window is on top, or after a bounded wait of a fifth of a second.
+// once the window is on top, or after a bounded wait of a fifth of a second. False when no window
+// manager had put it on top by then, as well as when the window has gone.
 bool BringWindowToTop(HWND window);
 
 // Whether the window still exists (a closed window, or one whose program has ended, does not).
@@ -36,7 +37,8 @@ bool GetClientRect(HWND window, RECT* rect);
 // Moves and resizes the window so that its outer rectangle, the window manager's frame included,
 // is (x, y, width, height) in screen pixels; the client area then starts at x and y plus the
 // frame's left and top. A window that advertises a fixed size may keep it. The X server always
-// repaints what the move exposes, so repaint changes nothing.
+// repaints what the move exposes, so repaint changes nothing. False when the window is not there
+// (at the size its hints allow) after the same bounded wait, as well as when it has gone.
 bool MoveWindow(HWND window, int x, int y, int width, int height, bool repaint);
 
 // Asks the window manager, before a window of this program is first shown, which frame it will

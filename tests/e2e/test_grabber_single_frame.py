@@ -175,7 +175,18 @@ class SingleFrame(unittest.TestCase):
             saved = load_bmp(target)
             self.assertEqual(saved.pixel(saved.width // 2, saved.height // 2), (255, 0, 255))
 
-    def test_the_player_closed_before_the_capture_saves_a_cleared_picture(self):
+    def check_ends_saying(self, grabber, cause):
+        """The flow ends after the instructions with one line naming the cause: no Save dialog,
+        no saved box, no file."""
+        self.assertEqual(grabber.exit_status(), 1)
+        self.assertEqual([box[1] for box in grabber.boxes()], [QUESTION_TITLE, SINGLE_TITLE])
+        self.assertEqual(grabber.traced("savedialog"), [])
+        errors = [line for line in grabber.process.stderr_text().splitlines() if line.startswith("pellox: ")]
+        self.assertEqual(errors, ["pellox: " + cause])
+        written = [name for name in os.listdir(self.dir.name) if not name.endswith(".ppm")]
+        self.assertEqual(written, ["run.mov"], "no file written")
+
+    def test_the_player_closed_before_the_capture_is_said_and_nothing_is_saved(self):
         with PairedSession(self, True) as paired:
             grabber = paired.grabber("run.mov")
             grabber.answer(QUESTION_TITLE, "Escape")
@@ -183,11 +194,20 @@ class SingleFrame(unittest.TestCase):
             paired.player.process.kill()
             wait_until(lambda: not paired.session.is_visible(paired.player.wid), 10, "player window gone")
             grabber.answer(SINGLE_TITLE, "Return")
-            target = os.path.join(self.dir.name, "gone.bmp")
-            grabber.save_as(target)
-            grabber.answer(SAVED_TITLE, "Return")
-            self.assertEqual(grabber.exit_status(), 0)
-            self.assertIsNone(locate(load_bmp(target), self.dir.name), "no movie picture in it")
+            self.check_ends_saying(grabber, "the player's window has gone; no bitmap was written")
+
+    def test_a_copy_that_reads_nothing_is_said_and_nothing_is_saved(self):
+        # Without a manager the move is the server's own, so the viewport surely leaves the screen.
+        with PairedSession(self, False) as paired:
+            grabber = paired.grabber("run.mov")
+            grabber.answer(QUESTION_TITLE, "Escape")
+            grabber.wait_box(SINGLE_TITLE)
+            # With the viewport wholly off the screen the window system has nothing to copy.
+            paired.session.xdotool("windowmove", grabber.main_window(), paired.session.width + 100, 0)
+            wait_until(lambda: grabber.viewport_rect()[0] >= paired.session.width, 10, "the viewport off the screen")
+            grabber.answer(SINGLE_TITLE, "Return")
+            self.check_ends_saying(grabber, "the player's picture could not be read from the screen; "
+                                            "no bitmap was written")
 
 
 class NoPlayer(unittest.TestCase):

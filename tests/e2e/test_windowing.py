@@ -75,6 +75,15 @@ class WindowingCalls(unittest.TestCase):
             self.assertEqual(self.probe(session, "rect", wid), (0, "321 241"))
         self.in_each_session(check)
 
+    def test_a_window_of_fixed_size_asked_for_another_size_is_moved_at_its_own(self):
+        # The pairing asks for the player's size plus a frame of 6 by 44 pixels, whatever frame
+        # the manager draws; the manager keeps the fixed size, and the move has done what it could.
+        with XSession(wm=True) as session:
+            wid = self.solid_window(session, "Fixed", RED, 40, 40, 321, 241, fixed=True)
+            left, _, top, _ = session.frame_extents(wid)
+            self.assertEqual(self.probe(session, "move", wid, 352, 269, 321 + 6, 241 + 44)[0], 0)
+            self.assertEqual(session.client_rect(wid), (352 + left, 269 + top, 321, 241))
+
     def test_raise_puts_a_covered_window_on_top_before_the_copy(self):
         def check(session):
             covered = self.solid_window(session, "Covered", RED, 100, 100, 300, 200)

@@ -4,6 +4,8 @@
 #include "X11Properties.h"
 #include "X11Windows.h"
 
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -82,6 +84,24 @@ bool clientIsAt(Connection& connection, Window window, const Geometry& wanted)
            now->widthPixels == wanted.widthPixels && now->heightPixels == wanted.heightPixels;
 }
 
+// The client size a manager grants for the one asked: within the window's own least and greatest
+// sizes, which managers keep (the player's window has a fixed size, and keeps it when moved).
+void keepWithinSizeHints(Connection& connection, Window window, Geometry& client)
+{
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(connection.display(), window, &hints, &supplied) == 0)
+        return;
+    if ((hints.flags & PMinSize) != 0) {
+        client.widthPixels = std::max(client.widthPixels, hints.min_width);
+        client.heightPixels = std::max(client.heightPixels, hints.min_height);
+    }
+    if ((hints.flags & PMaxSize) != 0 && hints.max_width > 0 && hints.max_height > 0) {
+        client.widthPixels = std::min(client.widthPixels, hints.max_width);
+        client.heightPixels = std::min(client.heightPixels, hints.max_height);
+    }
+}
+
 Window& raisedWindow()
 {
     static Window window = None;
@@ -117,8 +137,11 @@ bool raiseToTop(Connection& connection, Window window)
     if (!trap.succeeded())
         return false;
     raisedWindow() = window;
-    restacked.until(inMs(kWindowManagerWaitMs), [&] { return nothingManagedAbove(connection, *top); });
-    return connection.isAlive();
+    // A manager that keeps the stacking to itself may not grant the raise: what counts is the
+    // stacking read back, not that the request was sent.
+    const bool onTop =
+        restacked.until(inMs(kWindowManagerWaitMs), [&] { return nothingManagedAbove(connection, *top); });
+    return onTop && trap.succeededUpToReply();
 }
 
 bool moveOuterRect(Connection& connection, Window window, const OuterRect& outer)
@@ -129,15 +152,19 @@ bool moveOuterRect(Connection& connection, Window window, const OuterRect& outer
         return false;
     if (!windowManagerRuns(connection) || !isManagedClient(connection, window)) {
         const int border = before->borderWidthPixels;
+        const Geometry wanted{outer.x + border, outer.y + border, std::max(1, outer.widthPixels - 2 * border),
+                              std::max(1, outer.heightPixels - 2 * border), border};
         XMoveResizeWindow(connection.display(), window, outer.x, outer.y,
-                          static_cast<unsigned>(std::max(1, outer.widthPixels - 2 * border)),
-                          static_cast<unsigned>(std::max(1, outer.heightPixels - 2 * border)));
-        return trap.succeeded();
+                          static_cast<unsigned>(wanted.widthPixels),
+                          static_cast<unsigned>(wanted.heightPixels));
+        // The server carries the request out before it answers the read-back, unless a manager
+        // that does not say so redirects it.
+        return clientIsAt(connection, window, wanted) && trap.succeededUpToReply();
     }
     const FrameExtents frame = frameExtents(connection, window);
-    const Geometry client{outer.x + frame.left, outer.y + frame.top,
-                          std::max(1, outer.widthPixels - frame.left - frame.right),
-                          std::max(1, outer.heightPixels - frame.top - frame.bottom), 0};
+    Geometry client{outer.x + frame.left, outer.y + frame.top,
+                    std::max(1, outer.widthPixels - frame.left - frame.right),
+                    std::max(1, outer.heightPixels - frame.top - frame.bottom), 0};
     // The client hears of a new size, and of a move from the manager (ICCCM's synthetic
     // ConfigureNotify); the root hears of its frame's moves in any case.
     EventWait moved(connection, {{window, StructureNotifyMask}, {connection.root(), SubstructureNotifyMask}});
@@ -148,8 +175,11 @@ bool moveOuterRect(Connection& connection, Window window, const OuterRect& outer
                    outer.x, outer.y, client.widthPixels, client.heightPixels});
     if (!trap.succeeded())
         return false;
-    moved.until(inMs(kWindowManagerWaitMs), [&] { return clientIsAt(connection, window, client); });
-    return connection.isAlive();
+    // The size asked for is sent as it is; the size read back is the one the manager may grant.
+    keepWithinSizeHints(connection, window, client);
+    const bool there =
+        moved.until(inMs(kWindowManagerWaitMs), [&] { return clientIsAt(connection, window, client); });
+    return there && trap.succeededUpToReply();
 }
 
 std::optional<FrameExtents> requestFrameExtents(Connection& connection, Window window)

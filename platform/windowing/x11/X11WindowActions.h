@@ -3,9 +3,11 @@
 // when one runs, so that its rules (focus stealing, placement, size hints) are kept.
 //
 // Both return once the server has taken the request and the change can be seen, or after a short
-// bounded wait (kWindowManagerWaitMs) when a window manager handles it more slowly or changes it
-// (a window of fixed size keeps its size); they sleep until the X events that tell of the change
-// arrive (X11EventWait.h). They return false when the window has gone or the server refused.
+// bounded wait (kWindowManagerWaitMs) when a window manager handles it more slowly or not at all;
+// they sleep until the X events that tell of the change arrive (X11EventWait.h). They read back
+// what happened: true when the change can be seen by then, false when the window manager had not
+// made it by the end of the wait (one that makes it later still does), the window has gone or the
+// server refused.
 
 #include "X11Connection.h"
 #include "X11Windows.h"
@@ -36,6 +38,8 @@ struct OuterRect {
 
 // Moves and resizes the window so that its outer rectangle, the window manager's frame included,
 // is the one given; without a window manager the outer rectangle is the window with its border.
+// A window whose size hints bound its size counts as moved at the size nearest the one asked for
+// within them, which is what managers give it.
 bool moveOuterRect(Connection& connection, Window window, const OuterRect& outer);
 
 // Asks the window manager for the frame it will put around a window that is not shown yet

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -97,10 +98,12 @@ TEST_F(XWindowGeometry, BringWindowToTopShowsItAtOnceOverTheWindowsThatCoveredIt
 
 // A window manager of the fewest words, on a connection and a thread of its own: it lists the
 // clients it is given, and answers each request to activate, move or frame a window only after
-// the delay. It grants no client's own restacking, as managers that prevent focus stealing do.
+// the delay; with kNever it hears them and does nothing. It grants no client's own restacking,
+// as managers that prevent focus stealing do.
 class LateManager {
 public:
     static constexpr int kFrameLeft = 3, kFrameRight = 4, kFrameTop = 20, kFrameBottom = 5;
+    static constexpr std::chrono::milliseconds kNever{-1};
 
     LateManager(const std::vector<Window>& clients, std::chrono::milliseconds delay)
         : m_display(XOpenDisplay(testdisplay::displayName().c_str())), m_delay(delay)
@@ -149,6 +152,8 @@ private:
         if (event.type != ClientMessage)
             return;
         const XClientMessageEvent& message = event.xclient;
+        if (m_delay == kNever)
+            return;
         std::this_thread::sleep_for(m_delay);
         if (is(message, "_NET_ACTIVE_WINDOW")) {
             XRaiseWindow(m_display, message.window);
@@ -241,6 +246,21 @@ TEST_F(XWindowGeometry, ACallWaitsForTheManagersAnswerAndWakesForItAlone)
         c.makeAndCheck(m_windows, window);
         EXPECT_LE(sleepsOfThisThread() - sleepsBefore, kFewSleeps);
     }
+}
+
+// The calls read back what the manager did: one that grants nothing leaves the window covered
+// and where it was, and the calls say so once their wait is over.
+TEST_F(XWindowGeometry, ACallThatTheManagerDoesNotGrantFails)
+{
+    const Window window = m_windows.solid(40, 40, 120, 90, 0xd02020);
+    const Window cover = m_windows.solid(20, 30, 200, 150, 0x2020d0);
+    const LateManager manager({window, cover}, LateManager::kNever);
+    EXPECT_FALSE(BringWindowToTop(handleOf(window)));
+    const std::vector<Window> stack = m_windows.stack();
+    EXPECT_LT(std::find(stack.begin(), stack.end(), window), std::find(stack.begin(), stack.end(), cover))
+        << "still below the cover";
+    EXPECT_FALSE(MoveWindow(handleOf(window), 51, 62, 140, 110, true));
+    EXPECT_EQ(m_windows.attributes(window).x, 40);
 }
 
 } // namespace
