@@ -3,7 +3,7 @@
 // order it decodes them, when stepping, seeking and stepping back across the restart, and a save
 // of cuts around the restart keeps the sound under the frames it was recorded with.
 
-#include "MovieFixture.h"
+#include "JoinedMovie.h"
 
 #include "media/MovieFlattening.h"
 #include "media/MovieOpening.h"
@@ -26,50 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 147;
-constexpr int kRestart = 57; // the first frame of the second piece
-constexpr int kFramesPerSecond = 25;
-
-struct Joined {
-    const char* name;
-    // Where the first piece's timestamps begin: its own zero, or later than the second's.
-    const char* firstPieceStart;
-};
-
-void ffmpeg(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), {"ffmpeg", "-v", "error", "-y"});
-    const testsupport::CommandResult result = testsupport::runCommand(arguments);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-}
-
-void append(const fs::path& to, const fs::path& from)
-{
-    std::ofstream out(to, std::ios::binary | std::ios::app);
-    std::ifstream in(from, std::ios::binary);
-    out << in.rdbuf();
-}
-
-// MPEG-4 Part 2 with B-frames and AAC, as DivX-era files are: the movie's frames up to kRestart
-// in one piece, the rest in another, the two files' bytes one after the other.
-fs::path joinedMovie(const ScratchDir& dir, const Joined& joined, const fs::path& numbered)
-{
-    const std::string restart = std::to_string(static_cast<double>(kRestart) / kFramesPerSecond);
-    const std::vector<std::string> codecs{"-c:v", "mpeg4", "-q:v", "2", "-bf", "2", "-c:a", "aac"};
-    std::vector<std::string> first{"-i", numbered.string(), "-t", restart, "-output_ts_offset",
-                                   joined.firstPieceStart};
-    first.insert(first.end(), codecs.begin(), codecs.end());
-    first.push_back((dir.path() / "first.mkv").string());
-    std::vector<std::string> second{"-ss", restart, "-i", numbered.string()};
-    second.insert(second.end(), codecs.begin(), codecs.end());
-    second.push_back((dir.path() / "second.mkv").string());
-    ffmpeg(first);
-    ffmpeg(second);
-    const fs::path movie = dir.path() / "joined.mkv";
-    append(movie, dir.path() / "first.mkv");
-    append(movie, dir.path() / "second.mkv");
-    return movie;
-}
+constexpr int kFrames = kJoinedFrames;
+constexpr int kRestart = kJoinedRestart;
+constexpr int kFramesPerSecond = kJoinedFramesPerSecond;
 
 // The number every frame FFmpeg decodes carries, in the order it decodes them.
 std::vector<int> decodedNumbers(const fs::path& path)
@@ -172,11 +131,7 @@ const auto kJoinings = ::testing::Values(Joined{"EachPieceFromItsOwnStart", "0"}
 INSTANTIATE_TEST_SUITE_P(Table, TimestampRestarts, kJoinings,
                          [](const ::testing::TestParamInfo<Joined>& row) { return std::string(row.param.name); });
 
-// The sound of the numbered movie is a click every half second of its picture's time, so that
-// where a click lies in a save tells which instant of the picture its sound came from.
-constexpr double kClickEverySeconds = 0.5;
 constexpr int kSoundRate = 48000;
-constexpr int kClickLevel = 9830; // 0.3 of full scale; the clicks are 0.8, between them silence
 // A click found a little off its place through AAC's coding stays well within a millisecond; a
 // piece whose sound does not follow its picture is off by a frame of AAC or more.
 constexpr double kToleranceSeconds = 0.001;
@@ -195,23 +150,6 @@ struct SavedCut {
 void PrintTo(const SavedCut& cut, std::ostream* out)
 {
     *out << cut.name;
-}
-
-void PrintTo(const Joined& joined, std::ostream* out)
-{
-    *out << joined.name;
-}
-
-fs::path clickedMovie(const ScratchDir& dir)
-{
-    const fs::path numbered =
-        makeMovie(dir, "silent.mov", {"--frames", std::to_string(kFrames), "--no-audio"});
-    const std::string seconds = std::to_string(static_cast<double>(kFrames) / kFramesPerSecond);
-    const fs::path clicked = dir.path() / "clicked.mov";
-    ffmpeg({"-i", numbered.string(), "-f", "lavfi", "-i",
-            "aevalsrc='if(gte(t\\,0.4)*lt(mod(t\\,0.5)\\,0.01)\\,0.8*sin(2*PI*1000*t)\\,0)':s=48000:d=" + seconds,
-            "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "pcm_s16le", clicked.string()});
-    return clicked;
 }
 
 media::EditList spliced(const fs::path& path, const std::vector<Span>& spans)
@@ -262,8 +200,8 @@ std::vector<double> expectedClicks(const std::vector<Span>& spans)
     for (const Span& span : spans) {
         const double from = static_cast<double>(span.first) / kFramesPerSecond;
         const double to = static_cast<double>(span.end) / kFramesPerSecond;
-        // The first click is half a second in.
-        for (double click = std::max(std::ceil(from / kClickEverySeconds), 1.0) * kClickEverySeconds; click < to;
+        for (double click = std::max(std::ceil(from / kClickEverySeconds) * kClickEverySeconds, kFirstClickSeconds);
+             click < to;
              click += kClickEverySeconds)
             clicks.push_back(savedStart + click - from);
         savedStart += to - from;
