@@ -66,11 +66,15 @@ constexpr double kFarSeconds = 1e9;
 } // namespace
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(std::shared_ptr<MediaFile> file, int streamIndex, double originSeconds,
-                                                 double movieSeconds)
+                                                 double movieSeconds, std::shared_ptr<const FrameTable> picture,
+                                                 AVRational pictureTick)
 {
     if (streamIndex < 0)
         return nullptr;
-    return launch({SoundSegment{std::move(file), streamIndex, originSeconds}}, movieSeconds);
+    SoundSegment whole{std::move(file), streamIndex, originSeconds};
+    whole.picture = std::move(picture);
+    whole.pictureTick = pictureTick;
+    return launch({std::move(whole)}, movieSeconds);
 }
 
 std::shared_ptr<AudioPlayer> AudioPlayer::create(std::vector<SoundSegment> segments)
@@ -164,6 +168,7 @@ AudioPlayer::Track* AudioPlayer::openTrack(const SoundSegment& segment)
     }
     auto track = std::make_unique<Track>();
     track->stream = format->streams[segment.streamIndex];
+    track->runs = SoundRuns(segment.picture, segment.pictureTick, track->stream->time_base);
     track->demuxer = demuxer.take();
     track->codec = std::move(codec);
     track->resampler.reset(resampler);
@@ -172,6 +177,25 @@ AudioPlayer::Track* AudioPlayer::openTrack(const SoundSegment& segment)
     m_tracks[std::make_pair(segment.file.get(), segment.streamIndex)] = std::move(track);
     m_trackReady = true;
     return opened;
+}
+
+bool AudioPlayer::reopen(Track& track)
+{
+    const int index = track.stream->index;
+    auto fresh = openSoundDemuxer(track.demuxer->file, index);
+    if (!fresh.ok())
+        return false;
+    DemuxerPtr replaced = fresh.take();
+    {
+        // stop() marks the tracks' demuxers abandoned under the lock.
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return false;
+        std::swap(track.demuxer, replaced);
+        track.stream = track.demuxer->format->streams[index];
+    }
+    avcodec_flush_buffers(track.codec.get());
+    return true;
 }
 
 AudioPlayer::~AudioPlayer()
@@ -351,16 +375,17 @@ bool AudioPlayer::enterSegment(std::size_t index, double offsetSeconds)
         if (!m_segmentOpenEnded)
             m_trackReady = true;
     }
+    if (m_track && m_track->runs.restarts() && !reopen(*m_track))
+        m_track = nullptr;
     if (!m_track)
         return !m_segmentOpenEnded;
+    const auto seekTo = m_track->runs.seekTimeFor(static_cast<std::int64_t>(from / av_q2d(m_track->stream->time_base)));
     m_track->demuxer->arm();
     AVFormatContext* format = m_track->demuxer->format;
     // A time before the track's first packet has no packet to seek back to in some containers;
     // from the track's start, the samples before the time are dropped as they come.
-    const bool sought =
-        av_seek_frame(format, segment.streamIndex, static_cast<std::int64_t>(from / av_q2d(m_track->stream->time_base)),
-                      AVSEEK_FLAG_BACKWARD) >= 0 ||
-        av_seek_frame(format, segment.streamIndex, INT64_MIN, AVSEEK_FLAG_BACKWARD) >= 0;
+    const bool sought = av_seek_frame(format, segment.streamIndex, seekTo, AVSEEK_FLAG_BACKWARD) >= 0 ||
+                        av_seek_frame(format, segment.streamIndex, INT64_MIN, AVSEEK_FLAG_BACKWARD) >= 0;
     avcodec_flush_buffers(m_track->codec.get());
     // What the resampler held back belongs to the sound before the seek; init empties it and
     // starts its filter afresh, so that the first sample out is the first sample in.
@@ -393,8 +418,18 @@ bool AudioPlayer::queueSomeAudio(std::uint64_t generation)
     m_track->demuxer->arm();
     if (av_read_frame(m_track->demuxer->format, m_packet.get()) < 0)
         return trackRunsOut();
-    const bool sent = m_packet->stream_index == m_track->stream->index &&
-                      avcodec_send_packet(m_track->codec.get(), m_packet.get()) == 0;
+    const bool ours = m_packet->stream_index == m_track->stream->index;
+    if (ours && m_track->runs.landedPast(*m_packet)) {
+        av_packet_unref(m_packet.get());
+        if (!reopen(*m_track))
+            m_track = nullptr; // made up with silence, as a track that ends early is
+        return m_track || !m_segmentOpenEnded;
+    }
+    // The first sound of another run is placed by its time, as a start's first sound is: the
+    // pieces' sounds need not meet where their pictures do.
+    if (ours && m_track->runs.moveIntoMovie(*m_packet))
+        m_segmentPlaced = false;
+    const bool sent = ours && avcodec_send_packet(m_track->codec.get(), m_packet.get()) == 0;
     av_packet_unref(m_packet.get());
     return sent ? queueDecoded(generation) : true;
 }

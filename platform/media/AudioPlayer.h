@@ -8,12 +8,15 @@
 // Its clock is the movie time of the sample being heard now, which is the master clock of
 // playback while the sound runs: what waits in SDL's queue and what the device has taken into its
 // own buffer has not been heard yet. Sound is placed by its timestamps, in the file's timeline
-// that the picture shares: where the track starts late or has a gap, silence fills it. create() gives nothing when the movie has no sound track or the
+// that the picture shares (in the frame table's time where the file's timestamps restart, see
+// SoundRuns): where the track starts late or has a gap, silence fills it. create() gives nothing when the movie has no sound track or the
 // machine has no audio device; playback then keeps the system clock, as it does when the worker
 // finds it cannot decode the track. The worker opens the file for itself, off the GUI thread.
 
 #include "FfmpegHandles.h"
+#include "FrameTable.h"
 #include "MediaFile.h"
+#include "SoundRuns.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +36,10 @@ struct SoundSegment {
     int streamIndex = -1;
     double mediaStartSeconds = 0;
     double durationSeconds = std::numeric_limits<double>::infinity(); // to the end of the track
+    // The source's picture, whose runs place the sound where its timestamps restart part-way
+    // (SoundRuns); without one the sound keeps its own times.
+    std::shared_ptr<const FrameTable> picture = nullptr;
+    AVRational pictureTick{1, 1};
 };
 
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
@@ -41,7 +48,9 @@ public:
     // under a movie movieSeconds long: sound that its timestamps place past the movie's end is
     // never played, and the silence before it is never made.
     static std::shared_ptr<AudioPlayer> create(std::shared_ptr<MediaFile> file, int streamIndex,
-                                               double originSeconds, double movieSeconds);
+                                               double originSeconds, double movieSeconds,
+                                               std::shared_ptr<const FrameTable> picture = nullptr,
+                                               AVRational pictureTick = {1, 1});
     // Nothing when no segment has sound or the machine has no audio device.
     static std::shared_ptr<AudioPlayer> create(std::vector<SoundSegment> segments);
     ~AudioPlayer();
@@ -70,6 +79,7 @@ private:
         CodecContextPtr codec;
         SwrPtr resampler;
         const AVStream* stream = nullptr;
+        SoundRuns runs;
     };
 
     static std::shared_ptr<AudioPlayer> launch(std::vector<SoundSegment> segments, double movieSeconds);
@@ -80,6 +90,8 @@ private:
     // The worker's track for a segment, opened on first use; nullptr where it will not open.
     Track* trackFor(const SoundSegment& segment);
     Track* openTrack(const SoundSegment& segment);
+    // Reads the track from the file's start with a demuxer of its own; false leaves it as it was.
+    bool reopen(Track& track);
     void run();
     // Starts the segment that holds this movie time; false past the last one.
     bool enterSegmentAt(double movieSeconds);

@@ -1,6 +1,7 @@
 #include "FlatSound.h"
 
 #include "Decoding.h"
+#include "SoundRuns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,7 @@ struct FlatSound::Track {
     DemuxerPtr demuxer;
     CodecContextPtr codec;
     const AVStream* stream = nullptr;
+    SoundRuns runs;
 };
 
 namespace {
@@ -57,8 +59,21 @@ Result<std::unique_ptr<FlatSound::Track>> openTrack(const MovieSource& source)
     track->codec = openDecoder(*track->stream, 1);
     if (!track->codec)
         return std::unique_ptr<FlatSound::Track>{};
+    track->runs = SoundRuns(source.table, source.tick, track->stream->time_base);
     track->demuxer = demuxer.take();
     return track;
+}
+
+// Reads the track from the file's start with a demuxer of its own; see openSoundDemuxer.
+OSErr reopen(FlatSound::Track& track)
+{
+    auto fresh = openSoundDemuxer(track.demuxer->file, track.stream->index);
+    if (!fresh.ok())
+        return fresh.error();
+    const int index = track.stream->index;
+    track.demuxer = fresh.take();
+    track.stream = track.demuxer->format->streams[index];
+    return noErr;
 }
 
 std::int64_t samplesBefore(const EditList& edits, std::size_t segment, int sampleRate)
@@ -134,6 +149,7 @@ OSErr FlatSound::enterSegment(std::size_t index)
     m_resampler.reset();
     m_inputPosition = -1;
     m_sourceEnded = false;
+    m_runStarts = false;
     if (segment.source->audioIndex < 0 || m_segmentLeft == 0)
         return noErr;
     auto track = trackOf(*segment.source);
@@ -144,8 +160,12 @@ OSErr FlatSound::enterSegment(std::size_t index)
         return noErr;
     const double fromSeconds = segment.source->mediaSecondsOf(segment.mediaStart);
     m_skipInput = std::llround(fromSeconds * m_track->codec->sample_rate);
-    const std::int64_t seekTo =
-        std::llround((fromSeconds - kPrerollSeconds) / av_q2d(m_track->stream->time_base));
+    std::int64_t seekTo = std::llround((fromSeconds - kPrerollSeconds) / av_q2d(m_track->stream->time_base));
+    if (m_track->runs.restarts()) {
+        if (const OSErr reopened = reopen(*m_track); reopened != noErr)
+            return reopened;
+        seekTo = m_track->runs.seekTimeFor(seekTo);
+    }
     m_track->demuxer->arm();
     m_track->demuxer->clearError();
     if (av_seek_frame(m_track->demuxer->format, m_track->stream->index, seekTo, AVSEEK_FLAG_BACKWARD) < 0)
@@ -166,11 +186,14 @@ void FlatSound::keep(const std::int16_t* samples, std::int64_t count)
 
 void FlatSound::convert(const AVFrame& frame)
 {
+    const std::int64_t stamped = frame.pts == AV_NOPTS_VALUE
+                                     ? -1
+                                     : std::llround(static_cast<double>(frame.pts) *
+                                                    av_q2d(m_track->stream->time_base) * frame.sample_rate);
     if (m_inputPosition < 0)
-        m_inputPosition = frame.pts == AV_NOPTS_VALUE
-                              ? m_skipInput
-                              : std::llround(static_cast<double>(frame.pts) *
-                                             av_q2d(m_track->stream->time_base) * frame.sample_rate);
+        m_inputPosition = stamped < 0 ? m_skipInput : stamped;
+    else if (std::exchange(m_runStarts, false) && stamped >= 0)
+        placeRun(stamped, frame.sample_rate);
     const std::int64_t dropped = std::clamp<std::int64_t>(m_skipInput - m_inputPosition, 0, frame.nb_samples);
     m_inputPosition += frame.nb_samples;
     if (dropped == frame.nb_samples)
@@ -206,6 +229,21 @@ void FlatSound::convert(const AVFrame& frame)
         keep(output.data(), made);
 }
 
+// Where the picture's timestamps restart, the sound of the next run starts where its own times
+// put it, not where the run before ended: what overlaps the sound already kept is dropped, and a
+// gap before it is silence.
+void FlatSound::placeRun(std::int64_t stamped, int inputRate)
+{
+    const std::int64_t keptTo = std::max(m_inputPosition, m_skipInput);
+    if (stamped > keptTo) {
+        const std::int64_t gap = std::min(av_rescale(stamped - keptTo, m_sampleRate, inputRate), m_segmentLeft);
+        const std::vector<std::int16_t> silence(static_cast<std::size_t>(gap * m_layout.nb_channels), 0);
+        keep(silence.data(), gap);
+    }
+    m_skipInput = keptTo;
+    m_inputPosition = stamped;
+}
+
 Result<bool> FlatSound::decodeMore()
 {
     if (m_segmentLeft == 0)
@@ -225,6 +263,12 @@ Result<bool> FlatSound::decodeMore()
         av_packet_unref(m_packet.get());
         return true;
     }
+    if (read >= 0 && m_track->runs.landedPast(*m_packet)) {
+        av_packet_unref(m_packet.get());
+        return reopen(*m_track) == noErr ? Result<bool>(true) : Result<bool>(readErr);
+    }
+    if (read >= 0)
+        m_runStarts = m_track->runs.moveIntoMovie(*m_packet) || m_runStarts;
     // A damaged packet loses its own sound only; the end drains the decoder.
     avcodec_send_packet(m_track->codec.get(), read >= 0 ? m_packet.get() : nullptr);
     av_packet_unref(m_packet.get());

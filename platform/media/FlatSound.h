@@ -40,6 +40,7 @@ private:
     Result<bool> decodeMore();
     void keep(const std::int16_t* samples, std::int64_t count);
     void convert(const AVFrame& frame);
+    void placeRun(std::int64_t stamped, int inputRate);
 
     const EditList& m_edits;
     int m_sampleRate;
@@ -55,6 +56,7 @@ private:
     std::int64_t m_skipInput = 0;   // the source's samples before the span, still to drop
     std::int64_t m_inputPosition = -1;
     bool m_sourceEnded = false;
+    bool m_runStarts = false; // the next frame is the first of another run of the picture's timestamps
     SwrPtr m_resampler;
     FramePtr m_frame = makeFrame();
     PacketPtr m_packet = makePacket();

@@ -190,7 +190,10 @@ bool splitRuns(std::vector<Stamp>& stamps, std::vector<TimestampRun>& runs)
         if (i > 0 && (!add(spans[i - 1].end, offset, previousEnd) ||
                       __builtin_sub_overflow(previousEnd, spans[i].first, &offset)))
             return false;
-        runs.push_back({spans[i].firstPos, offset});
+        std::int64_t start = 0;
+        if (!add(spans[i].first, offset, start))
+            return false;
+        runs.push_back({spans[i].firstPos, offset, start});
     }
     return true;
 }

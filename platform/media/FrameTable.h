@@ -32,6 +32,7 @@ struct KeyPoint {
 struct TimestampRun {
     std::int64_t firstPos = 0; // byte position of the run's first packet
     std::int64_t offset = 0;   // what the run's timestamps add up to the table's time
+    std::int64_t start = 0;    // the table's time of the run's first frame
 };
 
 enum class FrameTimes { Presentation, DecodeOrder };
@@ -68,6 +69,8 @@ public:
     bool restarts() const { return m_runs.size() > 1; }
     // The table's time of a frame with this timestamp from the packet at this byte position.
     std::int64_t tableTime(std::int64_t pts, std::int64_t pos) const;
+    // The runs in file order; one or none where the timestamps never restart.
+    const std::vector<TimestampRun>& runs() const { return m_runs; }
 
     // For tests and callers that build a table directly.
     FrameTable(std::vector<std::int64_t> sortedPts, std::vector<KeyPoint> keys, std::int64_t endPts,

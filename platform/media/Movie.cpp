@@ -30,6 +30,8 @@ std::vector<media::SoundSegment> soundOf(const media::EditList& edits)
         if (segment.source->audioIndex >= 0) {
             piece.file = segment.source->file;
             piece.streamIndex = segment.source->audioIndex;
+            piece.picture = segment.source->table;
+            piece.pictureTick = segment.source->tick;
         }
         piece.mediaStartSeconds = segment.source->mediaSecondsOf(segment.mediaStart);
         piece.durationSeconds = static_cast<double>(edits.segmentDuration(i)) / edits.timeScale();
@@ -55,7 +57,7 @@ media::Result<std::unique_ptr<MovieRecord>> MovieRecord::load(std::shared_ptr<me
     // Movie time starts at the first frame; the sound under it is the sound of the same instant.
     std::shared_ptr<AudioPlayer> audio =
         AudioPlayer::create(std::move(file), parts.audioIndex, source->mediaSecondsOf(source->startTicks),
-                            parts.durationSeconds);
+                            parts.durationSeconds, source->table, source->tick);
     if (!parts.decoder) {
         movie->duration = toTimeValue(parts.durationSeconds, movie->timeScale);
         movie->playback = std::make_unique<Playback>(std::move(audio), parts.durationSeconds);
