@@ -15,8 +15,9 @@ SoundRuns::SoundRuns(const std::shared_ptr<const FrameTable>& table, AVRational 
 
 std::size_t SoundRuns::runOf(std::int64_t pos) const
 {
-    const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), pos,
-                                        [](std::int64_t at, const TimestampRun& run) { return at < run.firstPos; });
+    const auto after =
+        std::upper_bound(m_runs.begin(), m_runs.end(), pos,
+                         [](std::int64_t at, const TimestampRun& run) { return at < run.firstPos; });
     return after == m_runs.begin() ? 0 : static_cast<std::size_t>(after - m_runs.begin()) - 1;
 }
 

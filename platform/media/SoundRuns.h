@@ -25,7 +25,8 @@ class SoundRuns {
 public:
     SoundRuns() = default;
     // The runs of the picture track of this table, whose times are in pictureTick.
-    SoundRuns(const std::shared_ptr<const FrameTable>& table, AVRational pictureTick, AVRational soundTimeBase);
+    SoundRuns(const std::shared_ptr<const FrameTable>& table, AVRational pictureTick,
+              AVRational soundTimeBase);
 
     bool restarts() const { return m_runs.size() > 1; }
     // Moves the packet's timestamps into the table's time; returns whether it begins another run

@@ -24,10 +24,10 @@ inline bool runningInCi()
 
 } // namespace testsupport
 
-#define SKIP_OR_FAIL_IN_CI(reason)                                                                                 \
-    do {                                                                                                           \
-        if (::testsupport::runningInCi())                                                                          \
-            FAIL() << reason << " (under CI=true a missing tool or right is an install fault)";                 \
-        else                                                                                                       \
-            GTEST_SKIP() << reason;                                                                                \
+#define SKIP_OR_FAIL_IN_CI(reason)                                                                           \
+    do {                                                                                                     \
+        if (::testsupport::runningInCi())                                                                    \
+            FAIL() << reason << " (under CI=true a missing tool or right is an install fault)";              \
+        else                                                                                                 \
+            GTEST_SKIP() << reason;                                                                          \
     } while (false)

@@ -35,8 +35,8 @@ fs::path joinedMovie(const ScratchDir& dir, const Joined& joined, const fs::path
 {
     const std::string restart = std::to_string(static_cast<double>(kJoinedRestart) / kJoinedFramesPerSecond);
     const std::vector<std::string> codecs{"-c:v", "mpeg4", "-q:v", "2", "-bf", "2", "-c:a", "aac"};
-    std::vector<std::string> first{"-i", numbered.string(), "-t", restart, "-output_ts_offset",
-                                   joined.firstPieceStart};
+    std::vector<std::string> first{"-i",    numbered.string(),   "-t",
+                                   restart, "-output_ts_offset", joined.firstPieceStart};
     first.insert(first.end(), codecs.begin(), codecs.end());
     first.push_back((dir.path() / "first.mkv").string());
     std::vector<std::string> second{"-ss", restart, "-i", numbered.string()};
@@ -56,10 +56,12 @@ fs::path clickedMovie(const ScratchDir& dir)
         makeMovie(dir, "silent.mov", {"--frames", std::to_string(kJoinedFrames), "--no-audio"});
     const std::string seconds = std::to_string(static_cast<double>(kJoinedFrames) / kJoinedFramesPerSecond);
     const fs::path clicked = dir.path() / "clicked.mov";
-    ffmpeg({"-i", silent.string(), "-f", "lavfi", "-i",
-            "aevalsrc='0.05*sin(2*PI*440*t)+if(gte(t\\,0.4)*lt(mod(t\\,0.5)\\,0.01)\\,0.8*sin(2*PI*1000*t)\\,0)'"
-            ":s=48000:d=" + seconds,
-            "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "pcm_s16le", clicked.string()});
+    ffmpeg(
+        {"-i", silent.string(), "-f", "lavfi", "-i",
+         "aevalsrc='0.05*sin(2*PI*440*t)+if(gte(t\\,0.4)*lt(mod(t\\,0.5)\\,0.01)\\,0.8*sin(2*PI*1000*t)\\,0)'"
+         ":s=48000:d=" +
+             seconds,
+         "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "pcm_s16le", clicked.string()});
     return clicked;
 }
 

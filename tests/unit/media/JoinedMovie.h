@@ -28,7 +28,8 @@ void ffmpeg(std::vector<std::string> arguments);
 
 // MPEG-4 Part 2 with B-frames and AAC, as DivX-era files are, made from a numbered movie of
 // kJoinedFrames frames.
-std::filesystem::path joinedMovie(const ScratchDir& dir, const Joined& joined, const std::filesystem::path& numbered);
+std::filesystem::path joinedMovie(const ScratchDir& dir, const Joined& joined,
+                                  const std::filesystem::path& numbered);
 
 // The numbered movie with a quiet tone for its sound and, from half a second on, a click every
 // half second of its picture's time, so that where a click is heard tells which instant of the
@@ -36,7 +37,7 @@ std::filesystem::path joinedMovie(const ScratchDir& dir, const Joined& joined, c
 std::filesystem::path clickedMovie(const ScratchDir& dir);
 inline constexpr double kClickEverySeconds = 0.5;
 inline constexpr double kFirstClickSeconds = 0.5;
-inline constexpr int kClickLevel = 9830; // 0.3 of full scale; a click is 0.8, the tone 0.05
+inline constexpr int kClickLevel = 9830;     // 0.3 of full scale; a click is 0.8, the tone 0.05
 inline constexpr int kQuietToneLevel = 1638; // 0.05
 
 } // namespace mediatest

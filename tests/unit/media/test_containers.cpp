@@ -26,7 +26,10 @@ struct ContainerCase {
     double seconds = 0;
 };
 
-void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ContainerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 void ffmpeg(std::vector<std::string> arguments)
 {
@@ -223,7 +226,10 @@ struct OriginCase {
     std::vector<std::string> encode;
 };
 
-void PrintTo(const OriginCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OriginCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SoundOrigin : public ::testing::TestWithParam<OriginCase> {};
 
@@ -249,14 +255,19 @@ TEST_P(SoundOrigin, TheSoundUnderTheFirstFrameIsThatOfItsPresentationTime)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SoundOrigin,
-    ::testing::Values(
-        OriginCase{"ProgramStreamBFrames", "b.mpg",
-                   {"-c:v", "mpeg2video", "-bf", "2", "-g", "9", "-c:a", "mp2", "-f", "vob"}},
-        OriginCase{"ProgramStreamNoBFrames", "p.mpg",
-                   {"-c:v", "mpeg2video", "-bf", "0", "-g", "9", "-c:a", "mp2", "-f", "vob"}},
-        OriginCase{"TransportStreamBFrames", "b.ts",
-                   {"-c:v", "mpeg2video", "-bf", "2", "-g", "9", "-c:a", "mp2", "-f", "mpegts"}},
-        OriginCase{"AviBFrames", "b.avi", {"-c:v", "mpeg4", "-bf", "2", "-g", "9", "-c:a", "pcm_s16le", "-f", "avi"}}),
+    ::testing::Values(OriginCase{"ProgramStreamBFrames",
+                                 "b.mpg",
+                                 {"-c:v", "mpeg2video", "-bf", "2", "-g", "9", "-c:a", "mp2", "-f", "vob"}},
+                      OriginCase{"ProgramStreamNoBFrames",
+                                 "p.mpg",
+                                 {"-c:v", "mpeg2video", "-bf", "0", "-g", "9", "-c:a", "mp2", "-f", "vob"}},
+                      OriginCase{
+                          "TransportStreamBFrames",
+                          "b.ts",
+                          {"-c:v", "mpeg2video", "-bf", "2", "-g", "9", "-c:a", "mp2", "-f", "mpegts"}},
+                      OriginCase{"AviBFrames",
+                                 "b.avi",
+                                 {"-c:v", "mpeg4", "-bf", "2", "-g", "9", "-c:a", "pcm_s16le", "-f", "avi"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Files that name other files or carry no timing of their own: refused, with the reason.
@@ -267,7 +278,10 @@ struct RefusedCase {
     std::string (*make)(const ScratchDir& dir, const std::string& segment);
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::string written(const ScratchDir& dir, const std::string& name, const std::string& bytes)
 {
@@ -307,8 +321,8 @@ const RefusedCase kRefusedCases[] = {
     // A manifest FFmpeg's own DASH muxer wrote, with its segments beside it.
     {"DashManifest", badFileFormat,
      [](const ScratchDir& dir, const std::string&) {
-         ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", "-f", "dash",
-                 dir.file("manifest.mpd")});
+         ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", "-f",
+                 "dash", dir.file("manifest.mpd")});
          return dir.file("manifest.mpd");
      }},
     // A picture whose name is an image2 pattern, beside pictures the pattern would match: one

@@ -43,9 +43,9 @@ fs::path matroskaSource(const ScratchDir& dir, Rate rate)
                                          std::to_string(kFrames), "--no-audio"});
     const fs::path matroska = dir.path() / "source.mkv";
     const std::string stretch = std::to_string(static_cast<double>(wholeRate) * rate.seconds / rate.frames);
-    const testsupport::CommandResult made = testsupport::runCommand(
-        {"ffmpeg", "-v", "error", "-itsscale", stretch, "-i", original.string(), "-c", "copy",
-         matroska.string()});
+    const testsupport::CommandResult made =
+        testsupport::runCommand({"ffmpeg", "-v", "error", "-itsscale", stretch, "-i", original.string(), "-c",
+                                 "copy", matroska.string()});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return matroska;
 }
@@ -86,17 +86,15 @@ TEST_P(CutTimes, ClearingFramesAtTheirOwnTimesRemovesExactlyThem)
 // At 24 fps on milliseconds frame 50 begins at 2083.3 ms, stamped 2083; frame 97 at 4041.7 ms,
 // stamped 4042: a frame's time falls on either side of its stamp.
 constexpr Cleared kCleared[] = {
-    {"SingleFrameAfterItsStamp24", {24, 1}, 50, 50},
-    {"RunToAFrameBeforeItsStamp24", {24, 1}, 97, 142},
-    {"SingleFrameBeforeItsStamp24", {24, 1}, 13, 13},
-    {"FromTheStart24", {24, 1}, 0, 11},
-    {"ToTheEnd24", {24, 1}, 150, kFrames - 1},
-    {"SingleFrame30000Over1001", {30000, 1001}, 50, 50},
-    {"Run30000Over1001", {30000, 1001}, 97, 142},
-    {"ShortRun30000Over1001", {30000, 1001}, 7, 9},
+    {"SingleFrameAfterItsStamp24", {24, 1}, 50, 50},  {"RunToAFrameBeforeItsStamp24", {24, 1}, 97, 142},
+    {"SingleFrameBeforeItsStamp24", {24, 1}, 13, 13}, {"FromTheStart24", {24, 1}, 0, 11},
+    {"ToTheEnd24", {24, 1}, 150, kFrames - 1},        {"SingleFrame30000Over1001", {30000, 1001}, 50, 50},
+    {"Run30000Over1001", {30000, 1001}, 97, 142},     {"ShortRun30000Over1001", {30000, 1001}, 7, 9},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CutTimes, ::testing::ValuesIn(kCleared),
-                         [](const ::testing::TestParamInfo<Cleared>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Cleared>& row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace

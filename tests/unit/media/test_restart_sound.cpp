@@ -78,8 +78,8 @@ TEST_P(RestartSound, EachClickIsHeardAtTheMovieTimeOfItsFrame)
     playback.seekSeconds(from.movieSeconds, true);
     playback.play();
     std::optional<Heard> heard;
-    ASSERT_TRUE(m_recording.waitUntil([&](const auto& left) { return (heard = heardClicks(left)).has_value(); },
-                                      kDeadline))
+    ASSERT_TRUE(m_recording.waitUntil(
+        [&](const auto& left) { return (heard = heardClicks(left)).has_value(); }, kDeadline))
         << "no start and " << kClicksHeard << " clicks in the recording";
     const double firstClick =
         std::max(std::ceil(from.movieSeconds / kClickEverySeconds) * kClickEverySeconds, kFirstClickSeconds);
@@ -91,13 +91,15 @@ TEST_P(RestartSound, EachClickIsHeardAtTheMovieTimeOfItsFrame)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RestartSound,
-    ::testing::Combine(::testing::Values(Joined{"EachPieceFromItsOwnStart", "0"},
-                                         Joined{"FirstPieceLaterThanTheSecond", "10"}),
-                       // The restart is at 2.28 s.
-                       ::testing::Values(PlayedFrom{"OnAcrossTheRestart", 1.8},
-                                         PlayedFrom{"FromInsideTheSecondPiece", 2.7})),
-    [](const auto& row) { return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name; });
+INSTANTIATE_TEST_SUITE_P(Table, RestartSound,
+                         ::testing::Combine(::testing::Values(Joined{"EachPieceFromItsOwnStart", "0"},
+                                                              Joined{"FirstPieceLaterThanTheSecond", "10"}),
+                                            // The restart is at 2.28 s.
+                                            ::testing::Values(PlayedFrom{"OnAcrossTheRestart", 1.8},
+                                                              PlayedFrom{"FromInsideTheSecondPiece", 2.7})),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::get<1>(row.param).name;
+                         });
 
 } // namespace

@@ -32,9 +32,9 @@ constexpr int kFramesPerSecond = kJoinedFramesPerSecond;
 
 std::vector<std::int64_t> videoPacketTimes(const fs::path& path)
 {
-    const testsupport::CommandResult probed = testsupport::runCommand(
-        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts", "-of", "csv=p=0",
-         path.string()});
+    const testsupport::CommandResult probed =
+        testsupport::runCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                 "packet=pts", "-of", "csv=p=0", path.string()});
     std::vector<std::int64_t> times;
     std::istringstream lines(probed.out);
     for (std::string line; std::getline(lines, line);)
@@ -115,11 +115,13 @@ TEST_P(TimestampRestarts, SeeksAndStepsBackAcrossTheRestart)
     }
 }
 
-const auto kJoinings = ::testing::Values(Joined{"EachPieceFromItsOwnStart", "0"},
-                                         Joined{"FirstPieceLaterThanTheSecond", "10"});
+const auto kJoinings =
+    ::testing::Values(Joined{"EachPieceFromItsOwnStart", "0"}, Joined{"FirstPieceLaterThanTheSecond", "10"});
 
 INSTANTIATE_TEST_SUITE_P(Table, TimestampRestarts, kJoinings,
-                         [](const ::testing::TestParamInfo<Joined>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Joined>& row) {
+                             return std::string(row.param.name);
+                         });
 
 constexpr int kSoundRate = 48000;
 // A click found a little off its place through AAC's coding stays well within a millisecond; a
@@ -148,12 +150,14 @@ media::EditList spliced(const fs::path& path, const std::vector<Span>& spans)
     EXPECT_TRUE(file.ok());
     if (!file.ok())
         return media::EditList{};
-    auto opened = media::openMovieWithin(file.value(), std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    auto opened =
+        media::openMovieWithin(file.value(), std::chrono::steady_clock::now() + std::chrono::seconds(10));
     EXPECT_TRUE(opened.ok());
     if (!opened.ok())
         return media::EditList{};
     constexpr TimeScale kScale = 600;
-    const media::EditList whole = media::EditList::whole(media::sourceOf(file.value(), opened.value()), kScale);
+    const media::EditList whole =
+        media::EditList::whole(media::sourceOf(file.value(), opened.value()), kScale);
     media::EditList movie(kScale);
     for (const Span& span : spans)
         movie.insert(movie.duration(), whole.copy(span.first * kScale / kFramesPerSecond,
@@ -190,9 +194,9 @@ std::vector<double> expectedClicks(const std::vector<Span>& spans)
     for (const Span& span : spans) {
         const double from = static_cast<double>(span.first) / kFramesPerSecond;
         const double to = static_cast<double>(span.end) / kFramesPerSecond;
-        for (double click = std::max(std::ceil(from / kClickEverySeconds) * kClickEverySeconds, kFirstClickSeconds);
-             click < to;
-             click += kClickEverySeconds)
+        for (double click =
+                 std::max(std::ceil(from / kClickEverySeconds) * kClickEverySeconds, kFirstClickSeconds);
+             click < to; click += kClickEverySeconds)
             clicks.push_back(savedStart + click - from);
         savedStart += to - from;
     }
