@@ -4,45 +4,59 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
-TEST(SettleDeadline, EndsAtTheSecondAfterTheNearestOne)
+struct Reading {
+    float timerSeconds;
+    bool passed;
+};
+
+struct DeadlineCase {
+    const char* name;
+    float startSeconds;
+    std::vector<Reading> readings; // in the order the timer gives them
+};
+
+void PrintTo(const DeadlineCase& c, std::ostream* out)
 {
-    SettleDeadline deadline(100.4f);
-    EXPECT_FALSE(deadline.passedAt(100.9f));
-    EXPECT_FALSE(deadline.passedAt(101.0f));
-    EXPECT_TRUE(deadline.passedAt(101.01f));
+    *out << c.name;
 }
 
-// 23:59:58.8: the deadline is 86400, which the timer's last readings of the day round to but
-// never exceed; the first reading of the new day has passed it.
-TEST(SettleDeadline, EndsAfterMidnightWhenItsSecondIsTheDaysEnd)
+class SettleDeadlines : public ::testing::TestWithParam<DeadlineCase> {};
+
+TEST_P(SettleDeadlines, PassOnlyOnceTheirSecondHasCome)
 {
-    SettleDeadline deadline(86398.8f);
-    EXPECT_FALSE(deadline.passedAt(86399.5f));
-    EXPECT_FALSE(deadline.passedAt(86399.999f));
-    EXPECT_TRUE(deadline.passedAt(0.05f));
+    const DeadlineCase& c = GetParam();
+    SettleDeadline deadline(c.startSeconds);
+    for (const Reading& reading : c.readings)
+        EXPECT_EQ(deadline.passedAt(reading.timerSeconds), reading.passed) << "at " << reading.timerSeconds;
 }
 
-// 23:59:59.7: the wait still lasts until a second past midnight, and the wake time is asked for
-// on the new day's timer.
-TEST(SettleDeadline, KeepsItsTimeAcrossMidnight)
+const DeadlineCase kCases[] = {
+    {"MidDay", 100.4f, {{100.9f, false}, {101.0f, false}, {101.01f, true}}},
+    // 23:59:58.8: the deadline is 86400, which the timer's last readings of the day round to but
+    // never exceed; the first reading of the new day has passed it.
+    {"SecondIsTheDaysEnd", 86398.8f, {{86399.5f, false}, {86399.999f, false}, {0.05f, true}}},
+    // 23:59:59.7: the wait still lasts until a second past midnight.
+    {"AcrossMidnight", 86399.7f, {{0.5f, false}, {0.9f, false}, {1.01f, true}}},
+    // A clock set back a little is no midnight: the wait ends when the timer reaches its deadline
+    // again, not a day early.
+    {"ClockSetBack", 50000.2f, {{49990.0f, false}, {49995.0f, false}, {50001.5f, true}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SettleDeadlines, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DeadlineCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// After midnight the wake time is asked for on the new day's timer.
+TEST(SettleDeadline, AsksForItsWakeTimeOnTheNewDaysTimer)
 {
     SettleDeadline deadline(86399.7f);
     EXPECT_FALSE(deadline.passedAt(0.5f));
     EXPECT_EQ(deadline.timerSeconds(), 1.0);
-    EXPECT_FALSE(deadline.passedAt(0.9f));
-    EXPECT_TRUE(deadline.passedAt(1.01f));
-}
-
-// A clock set back a little is no midnight: the wait ends when the timer reaches its deadline
-// again, not a day early.
-TEST(SettleDeadline, AClockSetBackIsNotMidnight)
-{
-    SettleDeadline deadline(50000.2f);
-    EXPECT_FALSE(deadline.passedAt(49990.0f));
-    EXPECT_FALSE(deadline.passedAt(49995.0f));
-    EXPECT_TRUE(deadline.passedAt(50001.5f));
 }
 
 } // namespace
