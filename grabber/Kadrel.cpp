@@ -58,7 +58,7 @@ PictureBoxDesign picture1Design()
 
 Kadrel::Kadrel()
     : Form(kadrelDesign()), mnu_Grab(*this, "Grabber"), Picture2(*this, picture2Design()),
-      CommonDialog1(*this), Picture1(*this, picture1Design())
+      CommonDialog1(*this), Picture1(*this, picture1Design()), m_pairing(*this, Picture2, Picture1)
 {
 }
 
@@ -75,6 +75,7 @@ void Kadrel::Form_Activate()
     if (GrabberState.RecordControlLoaded)
         return;
     layOutPictureAreas();
+    m_pairing.settle(GrabberState.PlayerHwnd);
     if (GrabberState.AutoExtract)
         ExtractBmp();
 }
@@ -84,11 +85,11 @@ void Kadrel::layOutPictureAreas()
     setLeftTwips(leftTwips() + 4);
     setWidthTwips(widthTwips() + 85);
     setHeightTwips(heightTwips() + 360);
-    // The layout's width leaves room for a thin frame at either side. A manager whose frame is
-    // thicker (xfwm4's is 5 pixels a side) would leave the viewport a column short of the
-    // player's picture, so the window then grows to the right until it is as wide inside its
-    // frame as the placement: one pixel wider than the player's client area.
-    growInsideToWidth(GrabberState.PlaceRight - GrabberState.PlaceLeft);
+    // The growth above allows for frames of one size; each window manager here frames windows its
+    // own way, and with the growth alone the viewport would hold more or less of the player on
+    // each desktop. So the window then takes the place and size at which its viewport is the
+    // player's view, exactly: the same bitmap on every desktop, picture, edge and bar.
+    m_pairing.placeOverView(GrabberState.PlayerHwnd);
     Picture2.setWidth(scaleWidth());
     Picture2.setHeight(scaleHeight() - 1);
     Picture1.setWidth(scaleWidth());
@@ -102,7 +103,10 @@ namespace {
 
 // A raise the manager has not granted within its wait is no reason to stop: it is asked again
 // before every step of the copy, and a slow manager grants it by then.
-void raisePlayer() { BringWindowToTop(GrabberState.PlayerHwnd); }
+void raisePlayer()
+{
+    BringWindowToTop(GrabberState.PlayerHwnd);
+}
 
 // The capture buffer's image as the window system's copy writes it, its rows taken as the
 // context gives them to any drawer (scanLine) or to one that replaces every pixel or none
@@ -149,8 +153,8 @@ bool Kadrel::CaptureFrame(bool raise)
     const std::int32_t destHeight = ToInt32(Picture1.scaleHeight());
     if (raise)
         raisePlayer();
-    const HWND viewport = Picture2.hWnd();
-    const HDC source = GetDC(viewport);
+    const CaptureSource from = m_pairing.sourceForCapture(GrabberState.PlayerHwnd);
+    const HDC source = GetDC(from.window);
     if (raise)
         raisePlayer();
     DrawingContext& destination = Picture1.hDC();
@@ -161,15 +165,15 @@ bool Kadrel::CaptureFrame(bool raise)
         // it fails; a smaller copy is drawn over the cleared image.
         if (destWidth == destination.widthPixels() && destHeight == destination.heightPixels()) {
             copied = StretchBlt(bufferOf(destination, &DrawingContext::scanLineToReplace), 0, 0, destWidth,
-                                destHeight, source, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
+                                destHeight, source, from.x, from.y, sourceWidth, sourceHeight, SRCCOPY);
             destination.replacementDone(copied ? Replaced::EveryPixel : Replaced::Nothing);
         } else {
             copied = StretchBlt(bufferOf(destination, &DrawingContext::scanLine), 0, 0, destWidth, destHeight,
-                                source, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
+                                source, from.x, from.y, sourceWidth, sourceHeight, SRCCOPY);
             destination.drawingDone();
         }
     }
-    ReleaseDC(viewport, source);
+    ReleaseDC(from.window, source);
     DoEvents();
     return copied;
 }

@@ -3,6 +3,7 @@
 // Picture2 lies where the player's picture is, with the capture buffer Picture1 below its
 // visible client area. Its scale unit is the pixel.
 
+#include "Pairing.h"
 #include "forms/CommonDialog.h"
 #include "forms/Form.h"
 #include "forms/MenuItem.h"
@@ -36,6 +37,9 @@ protected:
 
 private:
     void layOutPictureAreas();
+
+    // Whether the viewport lies over the player's view, and where captures read.
+    Pairing m_pairing;
     [[noreturn]] void ExtractBmp();
     [[noreturn]] void ExtractSingleFrame();
 };

@@ -3,11 +3,13 @@
 #include "Kadrel.h"
 #include "MKadrel.h"
 #include "filestuff.h"
+#include "forms/Conversions.h"
 #include "forms/Dialogs.h"
 #include "forms/Runtime.h"
 #include "forms/Twips.h"
 #include "windowing/WindowSystem.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -15,6 +17,7 @@
 using windowing::BringWindowToTop;
 using windowing::FindWindowA;
 using windowing::GetClientRect;
+using windowing::GetWindowRect;
 using windowing::MoveWindow;
 using windowing::RequestFrameExtents;
 
@@ -48,6 +51,28 @@ void waitUntilTheToolkitKnowsTheFrame(const Kadrel& kadrel)
 void moveWindowTo(HWND window, const Placement& place)
 {
     MoveWindow(window, place.left, place.top, place.right - place.left, place.bottom - place.top, true);
+}
+
+// The placement centres the player's client area, which here holds its menu bar as well, so a
+// player nearly as tall (or wide) as the screen would have its frame's far side, and the bottom of
+// its view, beyond the screen's edge, where no capture can read it. Such a player is moved back,
+// as far as its frame really reaches, until it lies wholly on the screen where it fits.
+void keepOnTheScreen(HWND window, Placement& place, double screenWidth, double screenHeight)
+{
+    RECT outer;
+    if (!GetWindowRect(window, &outer))
+        return;
+    const std::int32_t left = std::max<std::int32_t>(
+        0, std::min<std::int32_t>(outer.left, ToInt32(screenWidth) - (outer.right - outer.left)));
+    const std::int32_t top = std::max<std::int32_t>(
+        0, std::min<std::int32_t>(outer.top, ToInt32(screenHeight) - (outer.bottom - outer.top)));
+    if (left == outer.left && top == outer.top)
+        return;
+    place.left += left - outer.left;
+    place.right += left - outer.left;
+    place.top += top - outer.top;
+    place.bottom += top - outer.top;
+    moveWindowTo(window, place);
 }
 
 // A form of ours is moved through the toolkit, which would otherwise put back its own idea of
@@ -92,8 +117,9 @@ void Main()
 
     const double screenWidth = screenWidthTwips() / twipsPerPixel(Axis::Horizontal);
     const double screenHeight = screenHeightTwips() / twipsPerPixel(Axis::Vertical);
-    const Placement player = PlayerPlacement(screenWidth, screenHeight, clientWidth, clientHeight);
+    Placement player = PlayerPlacement(screenWidth, screenHeight, clientWidth, clientHeight);
     moveWindowTo(GrabberState.PlayerHwnd, player);
+    keepOnTheScreen(GrabberState.PlayerHwnd, player, screenWidth, screenHeight);
     const Placement grabber = GrabberPlacement(player);
     GrabberState.PlaceLeft = grabber.left;
     GrabberState.PlaceRight = grabber.right;

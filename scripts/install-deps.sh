@@ -17,8 +17,10 @@ packages=(
   fonts-liberation fonts-dejavu-core
   # the session bus every end-to-end session has, and the other desktops the harness offers:
   # xfwm4 with its settings daemon and xfconf, mutter (which composites through GL: Mesa's
-  # software driver serves Xvfb's GLX), weston with Xwayland, two compositing managers
-  dbus-x11 xfwm4 xfce4-settings xfconf mutter libgl1-mesa-dri weston xwayland xcompmgr picom
+  # software driver serves Xvfb's GLX), KDE's kwin_x11 with its Breeze frames, i3, weston with
+  # Xwayland, two compositing managers
+  dbus-x11 xfwm4 xfce4-settings xfconf mutter libgl1-mesa-dri kwin-x11 kwin-style-breeze i3-wm weston xwayland
+  xcompmgr picom
   python3 valgrind
   # the install's checks (install_tree) and the .deb with its check in a clean root (deb-check.sh)
   desktop-file-utils appstream man-db groff-base dpkg-dev lintian debootstrap debian-archive-keyring

@@ -166,14 +166,35 @@ void Form::setHeightTwips(double height)
     setOuterRectPixels(outer);
 }
 
-void Form::growInsideToWidth(int widthPixels)
+void Form::placeClientArea(int x, int y, int widthPixels, int heightPixels)
 {
-    const int inside = m_window->geometry().width();
-    if (inside >= widthPixels)
-        return;
-    QRect outer = outerRectPixels();
-    outer.setWidth(outer.width() + widthPixels - inside);
-    setOuterRectPixels(outer);
+    const int menu = menuBarHeightPixels();
+    const QRect window(x, y - menu, std::max(widthPixels, 0), std::max(heightPixels, 0) + menu);
+    if (m_border == BorderStyle::FixedSingle)
+        m_window->setFixedSize(window.size());
+    m_window->setGeometry(window);
+    layOutNow();
+}
+
+void Form::askToFloat()
+{
+    const QRect client = m_window->geometry();
+    // A change of the window's type takes the window off the screen; it is shown again at once,
+    // and since no other form of the program became active in between, its activation is none.
+    m_border = BorderStyle::FixedSingle;
+    m_window->setWindowFlags(windowFlagsFor(m_border) | Qt::Dialog);
+    m_window->setFixedSize(client.size());
+    m_window->setGeometry(client);
+    layOutNow();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+int Form::menuBarHeightPixels() const
+{
+    const QWidget* menu = m_window->menuWidget();
+    return menu != nullptr && !menu->isHidden() ? menu->height() : 0;
 }
 
 double Form::scaleWidth() const

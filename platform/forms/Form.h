@@ -73,9 +73,18 @@ public:
     void setWidthTwips(double width);
     void setHeightTwips(double height);
 
-    // Grows the window to the right, where needed, until it is at least widthPixels wide inside
-    // its frame.
-    void growInsideToWidth(int widthPixels);
+    // Moves and resizes the window so that its client area (below the menu bar) lies at (x, y) on
+    // the screen and has that size, in pixels, by the toolkit's idea of where the window is.
+    void placeClientArea(int x, int y, int widthPixels, int heightPixels);
+
+    // Asks a tiling window manager, which lays its windows side by side at sizes of its choosing,
+    // to let this one float over the others at the size it has: the window is shown again as a
+    // dialog of that fixed size, which such managers float (and others frame as they frame any
+    // dialog). Coming back from that showing is no activation.
+    void askToFloat();
+
+    // The menu bar's height in pixels; 0 without one.
+    int menuBarHeightPixels() const;
 
     // Whether the toolkit knows the window manager's frame around the window: it learns of it
     // from an event of its own, some time after the manager has answered.

@@ -31,6 +31,15 @@ bool IsWindow(HWND window)
     return x11::geometry(*connection, windowIdOf(window)).has_value();
 }
 
+bool IsWindowVisible(HWND window)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    if (window == nullptr || connection == nullptr)
+        return false;
+    x11::ErrorTrap trap(*connection);
+    return x11::isViewable(*connection, windowIdOf(window));
+}
+
 bool GetClientRect(HWND window, RECT* rect)
 {
     x11::Connection* connection = x11::Connection::processWide();
@@ -41,6 +50,36 @@ bool GetClientRect(HWND window, RECT* rect)
     if (!geometry)
         return false;
     *rect = RECT{0, 0, geometry->widthPixels, geometry->heightPixels};
+    return true;
+}
+
+bool GetScreenRect(HWND window, RECT* rect)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    if (window == nullptr || rect == nullptr || connection == nullptr)
+        return false;
+    x11::ErrorTrap trap(*connection);
+    const std::optional<x11::Geometry> geometry = x11::geometry(*connection, windowIdOf(window));
+    if (!geometry)
+        return false;
+    *rect = RECT{geometry->rootX, geometry->rootY, geometry->rootX + geometry->widthPixels,
+                 geometry->rootY + geometry->heightPixels};
+    return true;
+}
+
+bool GetWindowRect(HWND window, RECT* rect)
+{
+    x11::Connection* connection = x11::Connection::processWide();
+    if (window == nullptr || rect == nullptr || connection == nullptr)
+        return false;
+    x11::ErrorTrap trap(*connection);
+    const std::optional<x11::Geometry> geometry = x11::geometry(*connection, windowIdOf(window));
+    if (!geometry)
+        return false;
+    const x11::FrameExtents frame = x11::frameExtents(*connection, windowIdOf(window));
+    *rect = RECT{geometry->rootX - frame.left, geometry->rootY - frame.top,
+                 geometry->rootX + geometry->widthPixels + frame.right,
+                 geometry->rootY + geometry->heightPixels + frame.bottom};
     return true;
 }
 

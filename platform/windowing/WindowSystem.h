@@ -31,8 +31,21 @@ bool BringWindowToTop(HWND window);
 // Whether the window still exists (a closed window, or one whose program has ended, does not).
 bool IsWindow(HWND window);
 
+// Whether the window is shown: mapped, with every window around it, so that a window manager has
+// taken it and framed it.
+bool IsWindowVisible(HWND window);
+
 // The client area: left and top 0, right and bottom its width and height in pixels.
 bool GetClientRect(HWND window, RECT* rect);
+
+// The window's drawable area on the screen: left and top in screen pixels, right and bottom
+// exclusive. Works on any window, a child window of this program's as well as another program's
+// top-level window.
+bool GetScreenRect(HWND window, RECT* rect);
+
+// The window's outer rectangle on the screen, the window manager's frame included: left and top
+// in screen pixels, right and bottom exclusive.
+bool GetWindowRect(HWND window, RECT* rect);
 
 // Moves and resizes the window so that its outer rectangle, the window manager's frame included,
 // is (x, y, width, height) in screen pixels; the client area then starts at x and y plus the

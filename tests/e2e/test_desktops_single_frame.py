@@ -47,13 +47,25 @@ class SingleFrameOnEveryDesktop(unittest.TestCase):
             self.assertEqual(frame_number(picture, self.dir.name), STEPPED_TO)
             differing = count_different(picture, reference_frame(paired.movie, STEPPED_TO, *MOVIE_SIZE))
             offset = (EDGE - rect[0], EDGE - rect[1])
-            report("single-frame", desktop, offset="%+d,%+d" % offset, differing=differing,
-                   saved="%dx%d" % (saved.width, saved.height))
+            # The grabber has ended, so the player's view is on the screen again.
+            view = paired.view_image()
+            whole = count_different(saved, view) if saved.size == view.size else None
+            report("single-frame", desktop, offset="%+d,%+d" % offset, differing=differing, whole=whole,
+                   saved="%dx%d" % (saved.width, saved.height), pairing=describe_pairing(grabber))
             self.assertEqual(differing, 0, "pixels of the saved picture that differ from FFmpeg's decode")
             if measured is not None:
                 self.assertEqual(measured, offset, "the viewport's offset from its geometry and from the picture")
-            # The design's own rounding moves the grabber's window by up to a pixel at some scales.
-            self.assertLessEqual(max(abs(offset[0]), abs(offset[1])), 1, offset)
+            self.assertEqual(offset, (0, 0))
+            # The whole bitmap is the player's view: picture, edge and bar, the same on every desktop.
+            self.assertEqual(saved.size, view.size)
+            self.assertEqual(whole, 0, "pixels of the saved bitmap that differ from the player's view")
+
+
+def describe_pairing(grabber):
+    """What the grabber asked of the manager, in short: "agrees", or the requests before the end."""
+    steps = [text.split(" ")[0] if subject == "asked" else subject for subject, text in grabber.traced("pairing")
+             if subject in ("asked", "agrees", "reading the view")]
+    return "+".join(step.replace(" ", "-") for step in steps)
 
 
 if __name__ == "__main__":

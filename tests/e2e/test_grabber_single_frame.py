@@ -3,6 +3,7 @@
 import os
 import subprocess
 import tempfile
+import types
 import unittest
 
 from grabber_driver import (NO_PLAYER_TEXT, NO_PLAYER_TITLE, QUESTION_TEXT, QUESTION_TITLE, SAVED_TITLE,
@@ -54,6 +55,13 @@ class PairedSession:
 
     def grabber(self, *args):
         return Grabber(self.session, list(args), cwd=self.dir)
+
+    def view_image(self):
+        """The player's view as the screen shows it (the window's own pixels under weston): picture,
+        sunken edge and controller bar, all of the client area below the menu bar."""
+        left, top = self.view_offset
+        _, _, width, height = self.player.client()
+        return self.player.grab_client().crop(left, top, width - left, height - top)
 
     def view_top_left(self):
         """The player's view's top-left corner on the screen (its sunken edge's outer corner)."""
@@ -197,17 +205,49 @@ class SingleFrame(unittest.TestCase):
             self.check_ends_saying(grabber, "the player's window has gone; no bitmap was written")
 
     def test_a_copy_that_reads_nothing_is_said_and_nothing_is_saved(self):
-        # Without a manager the move is the server's own, so the viewport surely leaves the screen.
+        # Without a manager the moves are the server's own, so the windows surely leave the screen.
         with PairedSession(self, False) as paired:
             grabber = paired.grabber("run.mov")
             grabber.answer(QUESTION_TITLE, "Escape")
             grabber.wait_box(SINGLE_TITLE)
-            # With the viewport wholly off the screen the window system has nothing to copy.
-            paired.session.xdotool("windowmove", grabber.main_window(), paired.session.width + 100, 0)
-            wait_until(lambda: grabber.viewport_rect()[0] >= paired.session.width, 10, "the viewport off the screen")
+            # With the view wholly off the screen, and the viewport too, the window system has
+            # nothing to copy, whichever the grabber reads.
+            for window in (paired.player.wid, grabber.main_window()):
+                paired.session.xdotool("windowmove", window, paired.session.width + 100, 0)
+            wait_until(lambda: grabber.viewport_rect()[0] >= paired.session.width and
+                       paired.view_top_left()[0] >= paired.session.width, 10, "the view and the viewport off the screen")
             grabber.answer(SINGLE_TITLE, "Return")
             self.check_ends_saying(grabber, "the player's picture could not be read from the screen; "
                                             "no bitmap was written")
+
+
+class ExactPlacement(unittest.TestCase):
+    """The viewport lies on the player's view to the pixel, whatever the movie's size: widths that
+    centre the player at an odd x, and a player nearly as tall as the screen (1010 of its 1024
+    rows, frame included, under openbox)."""
+
+    SIZES = ["%dx150" % width for width in range(190, 199)] + ["320x950"]
+
+    def test_the_viewport_is_the_view_and_the_bitmap_holds_all_of_it(self):
+        for size in self.SIZES:
+            with self.subTest(size=size), tempfile.TemporaryDirectory() as folder:
+                self.dir = types.SimpleNamespace(name=folder)
+                with PairedSession(self, True, size=size, codec="png") as paired:
+                    grabber = paired.grabber("run.mov")
+                    grabber.wait_box(QUESTION_TITLE)
+                    view_x, view_y = paired.view_top_left()
+                    port_x, port_y, _, _ = grabber.viewport_rect()
+                    self.assertEqual((port_x - view_x, port_y - view_y), (0, 0))
+                    x, y, width, height = paired.player.client()
+                    self.assertTrue(x >= 0 and y >= 0 and x + width <= paired.session.width and
+                                    y + height <= paired.session.height, "the player's view wholly on the screen")
+                    target = os.path.join(folder, "grab.bmp")
+                    self.assertEqual(run_single_frame(paired, grabber, target), 0)
+                    saved = load_bmp(target)
+                    view = paired.view_image()
+                    self.assertEqual(saved.size, view.size)
+                    self.assertEqual(count_different(saved, view), 0, "pixels that differ from the player's view")
+                    self.assertEqual(locate(saved, folder)[:2], (EDGE, EDGE))
 
 
 class NoPlayer(unittest.TestCase):

@@ -5,6 +5,8 @@
     Desktop.parse("openbox+xcompmgr")   openbox with a compositing manager of its own: xcompmgr or picom
     Desktop.parse("xfwm4")              XFCE's manager, compositing off; "xfwm4+compositor" with its own on
     Desktop.parse("mutter")             GNOME's manager in X11 mode, which always composites
+    Desktop.parse("kwin")               KDE Plasma's kwin_x11, compositing as it comes
+    Desktop.parse("i3")                 i3, a tiling manager, with a configuration file of the session's own
     Desktop.parse("weston")             weston with Xwayland: the programs are X clients of a Wayland desktop,
                                         which composites them
     Desktop.parse("openbox@1.5")        a scaled desktop: Xft.dpi 144 in the X resources;
@@ -27,10 +29,10 @@ import tempfile
 from xdisplay import TOOL_TIMEOUT_SECONDS, wait_until
 from ximage import decode_ppm
 
-MANAGERS = ("none", "openbox", "xfwm4", "mutter", "weston")
+MANAGERS = ("none", "openbox", "xfwm4", "mutter", "kwin", "i3", "weston")
 # Each manager as people meet it, and each way of compositing: what the harness's own tests run over.
-DESKTOPS = ("none", "openbox", "openbox+xcompmgr", "openbox+picom", "xfwm4", "xfwm4+compositor", "mutter",
-            "weston")
+DESKTOPS = ("none", "openbox", "openbox+xcompmgr", "openbox+picom", "xfwm4", "xfwm4+compositor", "mutter", "kwin",
+            "i3", "weston")
 
 _OWN_COMPOSITOR = "compositor"
 _SEPARATE_COMPOSITORS = ("xcompmgr", "picom")
@@ -96,8 +98,9 @@ class Desktop:
 
     @property
     def composited(self):
-        # mutter composites always; under weston, weston does, and its X manager holds the selection.
-        return self.compositor is not None or self.manager in ("mutter", "weston")
+        # mutter and kwin composite as they come; under weston, weston does, and its X manager
+        # holds the selection.
+        return self.compositor is not None or self.manager in ("mutter", "kwin", "weston")
 
     @property
     def rootless(self):
@@ -345,5 +348,28 @@ def _start_picom(display):
     return display.run(["picom", "--backend", "xrender", "--config", "/dev/null"], display.env, "picom")
 
 
-_MANAGER_STARTS = {"openbox": _start_openbox, "xfwm4": _start_xfwm4, "mutter": _start_mutter}
+def _start_kwin(display, desktop):
+    """kwin_x11 as Plasma starts it, on the session's D-Bus, with the settings it comes with."""
+    env = _desktop_env(display, QT_QPA_PLATFORM="xcb", KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5",
+                       XDG_CURRENT_DESKTOP="KDE")
+    display.wait_for_manager(display.run(["kwin_x11", "--replace"], env, "kwin_x11"))
+
+
+# i3 as a person's configuration file would have it, less the bar and the first-run wizard,
+# which only a configuration that is missing brings up.
+I3_CONFIG = """# i3 config file (v4)
+font pango:DejaVu Sans 8
+floating_modifier Mod1
+"""
+
+
+def _start_i3(display, desktop):
+    config_path = os.path.join(display.work_dir, "i3-config")
+    with open(config_path, "w") as f:
+        f.write(I3_CONFIG)
+    display.wait_for_manager(display.run(["i3", "-c", config_path], _desktop_env(display), "i3"))
+
+
+_MANAGER_STARTS = {"openbox": _start_openbox, "xfwm4": _start_xfwm4, "mutter": _start_mutter, "kwin": _start_kwin,
+                   "i3": _start_i3}
 _COMPOSITOR_STARTS = {"xcompmgr": _start_xcompmgr, "picom": _start_picom}

@@ -410,6 +410,15 @@ class PrivateDisplay:
             if "_NET_REQUEST_FRAME_EXTENTS" in self.supported:
                 self.x.send_client_message(probe, "_NET_REQUEST_FRAME_EXTENTS", [])
                 answered = "_NET_FRAME_EXTENTS"
+            elif os.path.basename(self.wm_process.argv[0]) in ("kwin_x11", "i3"):
+                # Neither offers a request that an unmapped window gets an answer to; a resize of
+                # one that it does not manage, every manager that redirects the root's children
+                # carries out in its turn.
+                self.x.resize_window(probe, 2, 2)
+                wait_until(lambda: self.x.geometry(probe)[2:4] == (2, 2), self.timeout,
+                           "%s did not carry out the probe's resize" % os.path.basename(self.wm_process.argv[0]),
+                           interval=0.005)
+                return
             elif "_NET_WM_STATE_FULLSCREEN" in self.supported:
                 add = 1
                 self.x.send_client_message(probe, "_NET_WM_STATE",

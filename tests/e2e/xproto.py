@@ -217,6 +217,11 @@ class XConnection:
         self.sync()
         return window
 
+    def resize_window(self, window, width, height):
+        """A ConfigureWindow of the width and height: a request to the manager when one redirects it."""
+        self._send(12, 0, struct.pack("<IHHII", window, 0x4 | 0x8, 0, width, height))
+        self.sync()
+
     def map_window(self, window):
         self._send(8, 0, struct.pack("<I", window))
         self.sync()

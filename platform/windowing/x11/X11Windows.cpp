@@ -10,18 +10,18 @@
 
 namespace x11 {
 
-namespace {
-
-struct XFreeDeleter {
-    void operator()(void* data) const { XFree(data); }
-};
-
 bool isViewable(Connection& connection, Window window)
 {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(connection.display(), window, &attributes) != 0 &&
            attributes.map_state == IsViewable;
 }
+
+namespace {
+
+struct XFreeDeleter {
+    void operator()(void* data) const { XFree(data); }
+};
 
 // The first window in the subtree, searched breadth first, that carries WM_STATE.
 std::optional<Window> descendantWithWmState(Connection& connection, Window top)

@@ -29,6 +29,10 @@ std::vector<Window> topLevelClients(Connection& connection);
 // and every other byte of the UTF-8 texts as it is; 0 when there is none.
 Window findClientByTitle(Connection& connection, std::string_view wanted);
 
+// Whether the window is mapped and all its ancestors are: under a window manager, a client
+// that the manager has taken and shows.
+bool isViewable(Connection& connection, Window window);
+
 // Whether the window manager lists the window among its clients.
 bool isManagedClient(Connection& connection, Window window);
 
