@@ -8,7 +8,7 @@ import unittest
 
 from grabber_driver import QUESTION_TITLE, Grabber
 from movies import make_movie
-from player_driver import Player
+from player_driver import EDGE, Player
 from test_grabber_single_frame import frame_number, locate
 from xharness import XSession, load_bmp, skip_or_fail_in_ci, wait_until
 
@@ -166,6 +166,25 @@ class Sequence(unittest.TestCase):
                 ("inputbox", COUNT_TITLE, COUNT_PROMPT),
                 ("msgbox", DONE_TITLE, "5 Bitmap(s) Written"),
             ])
+
+    def test_a_player_moved_during_the_recording_is_still_what_is_saved(self):
+        # A person drags the player away while it records; every bitmap still holds its view.
+        with SequenceSession(self) as paired:
+            paired.prompts("3", "1", "8", os.path.join(self.target_dir, "shot.bmp"))
+            paired.click_label(START_LABEL)
+            paired.press_play_when_told()
+            paired.grabber.wait_caption(CONTROL_CAPTION, "2 Bmps written")
+            x, y, _, _ = paired.player.client()
+            paired.session.xdotool("windowmove", paired.player.wid, max(x - 150, 0), max(y - 120, 0))
+            paired.grabber.answer(DONE_TITLE, "Return", timeout=30)
+            self.assertEqual(paired.grabber.exit_status(), 0)
+            names = ["shot%04d.bmp" % n for n in range(1, 9)]
+            self.assertEqual(paired.written(self.target_dir), names)
+            for name in names:
+                rect = locate(load_bmp(os.path.join(self.target_dir, name)), self.dir.name)
+                self.assertEqual(rect, (EDGE, EDGE, 320, 240), name)
+            findings = [subject for subject, _ in paired.grabber.traced("pairing")]
+            self.assertIn("reading the view", findings[findings.index("agrees") + 1:], findings)
 
     def test_answers_out_of_range_are_asked_again_and_a_negative_start_is_padded(self):
         with SequenceSession(self) as paired:
