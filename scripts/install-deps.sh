@@ -21,6 +21,8 @@ packages=(
   # Xwayland, two compositing managers
   dbus-x11 xfwm4 xfce4-settings xfconf mutter libgl1-mesa-dri kwin-x11 kwin-style-breeze i3-wm weston xwayland
   xcompmgr picom
+  # two monitors side by side: Xorg's dummy driver, whose outputs RandR sets up
+  xserver-xorg-core xserver-xorg-video-dummy
   python3 valgrind
   # the install's checks (install_tree) and the .deb with its check in a clean root (deb-check.sh)
   desktop-file-utils appstream man-db groff-base dpkg-dev lintian debootstrap debian-archive-keyring

@@ -8,10 +8,10 @@ commas) keeps only those desktops, as each CTest entry does for one desktop.
 import os
 import re
 
-# Each manager as people meet it, each way of compositing, scales set both ways desktops set
-# them, and a Wayland session through Xwayland.
+# Each manager as people meet it, each way of compositing, two monitors, scales set both ways
+# desktops set them, and a Wayland session through Xwayland.
 MATRIX = ("none", "openbox", "openbox+xcompmgr", "openbox+picom", "xfwm4", "xfwm4+compositor", "mutter", "kwin", "i3",
-          "weston",
+          "weston", "openbox/dual",
           "openbox@1.25", "openbox@1.5", "openbox@2", "openbox@2:qt", "xfwm4@2", "mutter@1.5")
 
 

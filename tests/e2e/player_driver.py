@@ -36,6 +36,14 @@ class Player:
         self.wid = self.session.wait_window(title=title, pid=self.process, timeout=timeout)
         return self.wid
 
+    def move_to_second_monitor(self, timeout=10):
+        """Moves the main window onto the second monitor, right of the first, where a person
+        with two might keep it."""
+        _, y, _, _ = self.client()
+        self.session.xdotool("windowmove", self.wid, self.session.width + 200, y)
+        wait_until(lambda: self.client()[0] >= self.session.width, timeout,
+                   lambda: "the player at %r, not on the second monitor" % (self.client(),))
+
     def wait_title(self, title, timeout=20):
         return self.session.wait_title(self.wid, title, timeout=timeout)
 

@@ -67,6 +67,8 @@ class SequenceSession:
         self.player = Player(self.session, self.dir, [self.movie])
         self.player.wait_main_window("run.mov - Tavrin Zelbo")
         self.player.wait_fitted(320, 240)
+        if self.session.desktop.monitors > 1:
+            self.player.move_to_second_monitor()
         self.grabber = Grabber(self.session, ["run.mov"], cwd=self.dir)
         return self
 

@@ -44,6 +44,8 @@ class PairedSession:
         for _ in range(STEPPED_TO):
             self.player.keys("Right")
         self.player.wait_frame(STEPPED_TO)
+        if self.session.desktop.monitors > 1:
+            self.player.move_to_second_monitor()
         # Where the view lies inside the player's client area; the grabber's window covers the
         # player later, so the picture cannot be found on the screen then.
         _, (px, py, _, _), self.client_size = self.player.fit()

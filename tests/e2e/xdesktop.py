@@ -9,6 +9,8 @@
     Desktop.parse("i3")                 i3, a tiling manager, with a configuration file of the session's own
     Desktop.parse("weston")             weston with Xwayland: the programs are X clients of a Wayland desktop,
                                         which composites them
+    Desktop.parse("openbox/dual")       two monitors side by side (Xorg's dummy driver with Xinerama), the
+                                        session's width and height each; the first is the primary one
     Desktop.parse("openbox@1.5")        a scaled desktop: Xft.dpi 144 in the X resources;
                                         "@1.5:qt" sets QT_SCALE_FACTOR for the programs instead, "@1.5:both" both
 
@@ -65,6 +67,7 @@ class Desktop:
     compositor: str = None
     scale: float = 1.0
     scale_how: str = "xft"
+    monitors: int = 1
 
     def __post_init__(self):
         if self.manager not in MANAGERS:
@@ -73,24 +76,26 @@ class Desktop:
                    "openbox": (None,) + _SEPARATE_COMPOSITORS, "none": (None,) + _SEPARATE_COMPOSITORS}
         if self.compositor not in allowed.get(self.manager, (None,)):
             raise ValueError("%s does not run with compositor %r" % (self.manager, self.compositor))
+        if self.monitors not in (1, 2) or (self.monitors > 1 and self.rootless):
+            raise ValueError("one monitor, or two of an X server's own, not %r" % self.monitors)
         if not self.scale > 0 or self.scale_how not in _SCALE_WAYS:
             raise ValueError("scale %r by %r: a positive scale, by one of %s"
                              % (self.scale, self.scale_how, ", ".join(_SCALE_WAYS)))
 
     @classmethod
     def parse(cls, text):
-        """A desktop from its name: manager[+compositor][@scale[:how]], as in "openbox+picom@1.25:qt"."""
-        match = re.fullmatch(r"([a-z0-9]+)(?:\+([a-z]+))?(?:@([0-9.]+)(?::([a-z]+))?)?", text.strip())
+        """A desktop from its name: manager[+compositor][@scale[:how]][/dual], as in "openbox+picom@1.25:qt"."""
+        match = re.fullmatch(r"([a-z0-9]+)(?:\+([a-z]+))?(?:@([0-9.]+)(?::([a-z]+))?)?(/dual)?", text.strip())
         if not match:
-            raise ValueError("a desktop is named manager[+compositor][@scale[:how]], not %r" % text)
-        manager, compositor, scale, how = match.groups()
-        return cls(manager, compositor, float(scale) if scale else 1.0, how or "xft")
+            raise ValueError("a desktop is named manager[+compositor][@scale[:how]][/dual], not %r" % text)
+        manager, compositor, scale, how, dual = match.groups()
+        return cls(manager, compositor, float(scale) if scale else 1.0, how or "xft", 2 if dual else 1)
 
     def __str__(self):
         name = self.manager + ("+" + self.compositor if self.compositor else "")
         if self.scale != 1:
             name += "@%g" % self.scale + ("" if self.scale_how == "xft" else ":" + self.scale_how)
-        return name
+        return name + ("/dual" if self.monitors == 2 else "")
 
     @property
     def has_manager(self):
@@ -128,6 +133,8 @@ class Desktop:
         """Starts the server and the desktop's programs on the PrivateDisplay, and waits until they are ready."""
         if self.rootless:
             _start_weston(display)
+        elif self.monitors > 1:
+            display.start_xorg_monitors(self.monitors)
         else:
             display.start_xvfb()
         _start_session_bus(display)

@@ -4,6 +4,7 @@ desktop's programs on it, and the programs started there, each in a process grou
 import ctypes
 import itertools
 import os
+import re
 import select
 import signal
 import subprocess
@@ -284,6 +285,42 @@ class PrivateDisplay:
                 os.close(write_end)
         self.connect(":%d" % number)
 
+    def start_xorg_monitors(self, monitors):
+        """Xorg's dummy driver: that many monitors of width x height side by side, each an output of
+        its own as RandR (and Xinerama, which the server answers from it) tells them, the first
+        the primary one. Xvfb has one output only, and lays the screens of its own Xinerama all at
+        the same place."""
+        config_path = os.path.join(self.work_dir, "xorg-monitors.conf")
+        with open(config_path, "w") as f:
+            f.write(_xorg_monitors_config(monitors, self.width, self.height, self.depth))
+        read_end, write_end = os.pipe()
+        try:
+            server = self.run(["Xorg", "-displayfd", str(write_end), "-config", config_path, "-noreset", "-nolisten",
+                               "tcp", "-novtswitch", "-sharevts", "-logfile", os.path.join(self.log_dir, "xorg.log")],
+                              self.base_env(), "xorg", pass_fds=(write_end,), server=True)
+            os.close(write_end)
+            write_end = None
+            number = int(self.read_line(read_end, server))
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        self.connect(":%d" % number)
+        mode = "%dx%d" % (self.width, self.height)
+        for n in range(1, monitors):
+            for argv in (["xrandr", "--addmode", "DUMMY%d" % n, mode],
+                         ["xrandr", "--output", "DUMMY%d" % n, "--mode", mode, "--right-of", "DUMMY%d" % (n - 1)]):
+                subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, check=True, capture_output=True,
+                               timeout=TOOL_TIMEOUT_SECONDS)
+        wait_until(lambda: self._monitor_count() == monitors, self.timeout,
+                   lambda: "the X server shows %d monitors, not %d" % (self._monitor_count(), monitors))
+
+    def _monitor_count(self):
+        result = subprocess.run(["xrandr", "--listmonitors"], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=TOOL_TIMEOUT_SECONDS)
+        match = re.match(r"Monitors: (\d+)", result.stdout)
+        return int(match.group(1)) if match else 0
+
     def connect(self, display, env_extra=None):
         """Takes display as the session's, once its server answers; env_extra goes to every program started on it."""
         self.display = display
@@ -431,3 +468,21 @@ class PrivateDisplay:
                        "%s did not answer with %s" % (name, answered), interval=0.005)
         finally:
             self.x.destroy_window(probe)
+
+
+def _xorg_monitors_config(monitors, width, height, depth):
+    """An xorg.conf of the dummy driver: one X screen wide enough for that many monitors side by
+    side, the first of its outputs showing the left one."""
+    # The dummy driver shows any mode its monitor's ranges admit; these timings are the usual
+    # blanking around the picture at 60 Hz or so.
+    clock = (width + 408) * (height + 42) * 60 / 1e6
+    modeline = '"%dx%d" %.2f %d %d %d %d %d %d %d %d' % (width, height, clock, width, width + 48, width + 160,
+                                                           width + 408, height, height + 1, height + 4, height + 42)
+    return ('Section "ServerFlags"\n  Option "DontVTSwitch" "true"\n  Option "AutoAddDevices" "false"\nEndSection\n'
+            'Section "Device"\n  Identifier "card"\n  Driver "dummy"\n  VideoRam %d\nEndSection\n'
+            'Section "Monitor"\n  Identifier "monitor"\n  HorizSync 1.0-10000.0\n  VertRefresh 1.0-1000.0\n'
+            '  Modeline %s\nEndSection\n'
+            'Section "Screen"\n  Identifier "screen"\n  Device "card"\n  Monitor "monitor"\n  DefaultDepth %d\n'
+            '  SubSection "Display"\n    Depth %d\n    Modes "%dx%d"\n    Virtual %d %d\n  EndSubSection\n'
+            'EndSection\n' % (monitors * width * height * 4 // 1024 + 1024, modeline, depth, depth, width, height,
+                                monitors * width, height))
