@@ -103,10 +103,7 @@ namespace {
 
 // A raise the manager has not granted within its wait is no reason to stop: it is asked again
 // before every step of the copy, and a slow manager grants it by then.
-void raisePlayer()
-{
-    BringWindowToTop(GrabberState.PlayerHwnd);
-}
+void raisePlayer() { BringWindowToTop(GrabberState.PlayerHwnd); }
 
 // The capture buffer's image as the window system's copy writes it, its rows taken as the
 // context gives them to any drawer (scanLine) or to one that replaces every pixel or none

@@ -37,11 +37,11 @@ protected:
 
 private:
     void layOutPictureAreas();
+    [[noreturn]] void ExtractBmp();
+    [[noreturn]] void ExtractSingleFrame();
 
     // Whether the viewport lies over the player's view, and where captures read.
     Pairing m_pairing;
-    [[noreturn]] void ExtractBmp();
-    [[noreturn]] void ExtractSingleFrame();
 };
 
 // Processes pending messages until the timer passes the next whole second after now, rounded:

@@ -7,6 +7,7 @@
 #include "windowing/WindowSystem.h"
 
 #include <chrono>
+#include <string>
 
 // The window system's calls on the player's window and on the grabber's own.
 using windowing::BringWindowToTop;
@@ -32,13 +33,14 @@ void trace(const char* subject, const std::string& text)
     FormsTrace("pairing", subject, text);
 }
 
-} // namespace
-
-std::string DescribeArea(const ScreenArea& area)
+// "X,Y WxH", as the trace writes an area.
+std::string describe(const ScreenArea& area)
 {
     return std::to_string(area.x) + "," + std::to_string(area.y) + " " + std::to_string(area.width) + "x" +
            std::to_string(area.height);
 }
+
+} // namespace
 
 Pairing::Pairing(Form& window, PictureBox& viewport, PictureBox& buffer)
     : m_window(window), m_viewport(viewport), m_buffer(buffer)
@@ -93,7 +95,7 @@ void Pairing::askMove(const Reading& reading)
     const ScreenArea client{reading.view.x - 1, reading.view.y, m_askedWidth,
                             m_askedHeight - m_window.menuBarHeightPixels()};
     trace("asked", "move by " + std::to_string(reading.view.x - reading.viewport.x) + "," +
-                       std::to_string(reading.view.y - reading.viewport.y) + " to " + DescribeArea(client));
+                       std::to_string(reading.view.y - reading.viewport.y) + " to " + describe(client));
     m_window.placeClientArea(client.x, client.y, client.width, client.height);
 }
 
@@ -125,11 +127,11 @@ void Pairing::settle(HWND player)
     if (!reading)
         return;
     if (reading->agrees()) {
-        trace("agrees", DescribeArea(reading->view));
+        trace("agrees", describe(reading->view));
     } else {
         traceDifference(*reading);
         m_readingTheView = true;
-        trace("reading the view", DescribeArea(reading->view));
+        trace("reading the view", describe(reading->view));
     }
     if (reading->viewport.width != reading->view.width || reading->viewport.height != reading->view.height)
         fitBuffersTo(reading->view);
@@ -137,7 +139,7 @@ void Pairing::settle(HWND player)
 
 void Pairing::traceDifference(const Reading& reading)
 {
-    trace("differs", "viewport " + DescribeArea(reading.viewport) + ", view " + DescribeArea(reading.view));
+    trace("differs", "viewport " + describe(reading.viewport) + ", view " + describe(reading.view));
 }
 
 void Pairing::fitBuffersTo(const ScreenArea& view)
@@ -157,13 +159,13 @@ CaptureSource Pairing::sourceForCapture(HWND player)
         return CaptureSource{m_viewport.hWnd(), 0, 0};
     if (reading->agrees()) {
         if (m_readingTheView)
-            trace("agrees", DescribeArea(reading->view));
+            trace("agrees", describe(reading->view));
         m_readingTheView = false;
         return CaptureSource{m_viewport.hWnd(), 0, 0};
     }
     if (!m_readingTheView) {
         traceDifference(*reading);
-        trace("reading the view", DescribeArea(reading->view));
+        trace("reading the view", describe(reading->view));
         askMove(*reading);
         m_readingTheView = true;
     }

@@ -25,7 +25,6 @@
 #include "wintypes/WinTypes.h"
 
 #include <optional>
-#include <string>
 
 class Form;
 class PictureBox;
@@ -39,9 +38,6 @@ struct ScreenArea {
 
     bool operator==(const ScreenArea&) const = default;
 };
-
-// "X,Y WxH", as the trace writes an area.
-std::string DescribeArea(const ScreenArea& area);
 
 // Where a copy reads: an area of a window, from its drawable area's corner.
 struct CaptureSource {

@@ -40,47 +40,44 @@ bool IsWindowVisible(HWND window)
     return x11::isViewable(*connection, windowIdOf(window));
 }
 
-bool GetClientRect(HWND window, RECT* rect)
+namespace {
+
+// The drawable area's rectangle on the screen, grown by the window manager's frame when asked
+// (there is none without a manager).
+bool screenRect(HWND window, RECT* rect, bool withFrame)
 {
     x11::Connection* connection = x11::Connection::processWide();
     if (window == nullptr || rect == nullptr || connection == nullptr)
         return false;
     x11::ErrorTrap trap(*connection);
-    const std::optional<x11::Geometry> geometry = x11::geometry(*connection, windowIdOf(window));
-    if (!geometry)
+    const std::optional<x11::Geometry> area = x11::geometry(*connection, windowIdOf(window));
+    if (!area)
         return false;
-    *rect = RECT{0, 0, geometry->widthPixels, geometry->heightPixels};
+    const x11::FrameExtents frame =
+        withFrame ? x11::frameExtents(*connection, windowIdOf(window)) : x11::FrameExtents{};
+    *rect = RECT{area->rootX - frame.left, area->rootY - frame.top, area->rootX + area->widthPixels + frame.right,
+                 area->rootY + area->heightPixels + frame.bottom};
+    return true;
+}
+
+} // namespace
+
+bool GetClientRect(HWND window, RECT* rect)
+{
+    if (!screenRect(window, rect, false))
+        return false;
+    *rect = RECT{0, 0, rect->right - rect->left, rect->bottom - rect->top};
     return true;
 }
 
 bool GetScreenRect(HWND window, RECT* rect)
 {
-    x11::Connection* connection = x11::Connection::processWide();
-    if (window == nullptr || rect == nullptr || connection == nullptr)
-        return false;
-    x11::ErrorTrap trap(*connection);
-    const std::optional<x11::Geometry> geometry = x11::geometry(*connection, windowIdOf(window));
-    if (!geometry)
-        return false;
-    *rect = RECT{geometry->rootX, geometry->rootY, geometry->rootX + geometry->widthPixels,
-                 geometry->rootY + geometry->heightPixels};
-    return true;
+    return screenRect(window, rect, false);
 }
 
 bool GetWindowRect(HWND window, RECT* rect)
 {
-    x11::Connection* connection = x11::Connection::processWide();
-    if (window == nullptr || rect == nullptr || connection == nullptr)
-        return false;
-    x11::ErrorTrap trap(*connection);
-    const std::optional<x11::Geometry> geometry = x11::geometry(*connection, windowIdOf(window));
-    if (!geometry)
-        return false;
-    const x11::FrameExtents frame = x11::frameExtents(*connection, windowIdOf(window));
-    *rect = RECT{geometry->rootX - frame.left, geometry->rootY - frame.top,
-                 geometry->rootX + geometry->widthPixels + frame.right,
-                 geometry->rootY + geometry->heightPixels + frame.bottom};
-    return true;
+    return screenRect(window, rect, true);
 }
 
 bool MoveWindow(HWND window, int x, int y, int width, int height, bool /*repaint*/)

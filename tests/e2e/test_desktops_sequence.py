@@ -37,9 +37,7 @@ class SequenceOnEveryDesktop(unittest.TestCase):
             self.assertEqual(paired.grabber.exit_status(), 0)
             names = ["shot%04d.bmp" % n for n in range(1, 6)]
             self.assertEqual(paired.written(target_dir), names)
-            _, (picture_x, picture_y, _, _), (client_width, client_height) = paired.player.fit()
-            view_size = (client_width - (picture_x - EDGE), client_height - (picture_y - EDGE))
-            frames = [self.frame_of(os.path.join(target_dir, name), view_size) for name in names]
+            frames = [self.frame_of(os.path.join(target_dir, name), paired.view_size) for name in names]
             steps = [b - a for a, b in zip(frames, frames[1:])]
             report("sequence", desktop, frames=",".join(map(str, frames)), steps=",".join(map(str, steps)))
             check_spacing(self, frames, seconds=2)

@@ -67,6 +67,9 @@ class SequenceSession:
         self.player = Player(self.session, self.dir, [self.movie])
         self.player.wait_main_window("run.mov - Tavrin Zelbo")
         self.player.wait_fitted(320, 240)
+        # The view's size: all of the client area below the menu bar.
+        menu, _, (width, height) = self.player.fit()
+        self.view_size = (width, height - menu)
         if self.session.desktop.monitors > 1:
             self.player.move_to_second_monitor()
         self.grabber = Grabber(self.session, ["run.mov"], cwd=self.dir)

@@ -383,7 +383,9 @@ class Desktops(unittest.TestCase):
                 if session.wm_supports("_NET_FRAME_EXTENTS"):
                     self.assertGreater(sum(session.frame_extents(wid)), 0, session.frame_extents(wid))
                 picture = xharness.wait_until(lambda: logo_drawn(session.grab_window(wid)), 10, "xlogo never drew")
-                self.assertEqual(picture.size, (120, 100))
+                # A tiling manager gives the window the size of its tile.
+                if not desktop.tiling:
+                    self.assertEqual(picture.size, (120, 100))
                 assert_logo_colours(self, picture)
                 # The whole screen shows it too: X's root window, or weston's own output.
                 logo_blue = picture.count_color(BLUE)
@@ -420,13 +422,15 @@ class Desktops(unittest.TestCase):
                 desktop = Desktop.parse(name)
                 self.assertEqual(desktop, Desktop(manager, compositor, scale, how))
                 self.assertEqual(str(desktop), printed)
+        self.assertEqual(Desktop.parse("openbox/dual"), Desktop("openbox", monitors=2))
+        self.assertEqual(str(Desktop("i3", monitors=2)), "i3/dual")
         aliases = [(dict(wm=True), "openbox"), (dict(wm=False), "none"), (dict(), "openbox"),
                    (dict(desktop="xfwm4", scale=1.5), "xfwm4@1.5"),
                    (dict(desktop=Desktop("openbox"), scale=2, scale_how="qt"), "openbox@2:qt")]
         for arguments, printed in aliases:
             with self.subTest(**{key: str(value) for key, value in arguments.items()}):
                 self.assertEqual(str(XSession(**arguments).desktop), printed)
-        for wrong in ["kwin", "mutter+picom", "openbox+compositor", "weston+xcompmgr", "openbox@0", "openbox@1.5:gtk",
+        for wrong in ["fluxbox", "mutter+picom", "weston/dual", "openbox/triple", "openbox+compositor", "weston+xcompmgr", "openbox@0", "openbox@1.5:gtk",
                       "openbox picom"]:
             with self.subTest(wrong=wrong), self.assertRaises(ValueError):
                 Desktop.parse(wrong)

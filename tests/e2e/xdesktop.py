@@ -102,6 +102,11 @@ class Desktop:
         return self.manager != "none"
 
     @property
+    def tiling(self):
+        """Whether the manager lays its windows side by side at sizes of its own choosing."""
+        return self.manager == "i3"
+
+    @property
     def composited(self):
         # mutter and kwin composite as they come; under weston, weston does, and its X manager
         # holds the selection.

@@ -271,11 +271,15 @@ class PrivateDisplay:
         return text.decode().strip()
 
     def start_xvfb(self):
+        self._start_server(["Xvfb", "-screen", "0", "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten",
+                            "tcp", "-noreset"], "xvfb")
+
+    def _start_server(self, argv, name):
+        """Starts the X server (argv without -displayfd), learns its display number and connects."""
         read_end, write_end = os.pipe()
         try:
-            server = self.run(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                               "%dx%dx%d" % (self.width, self.height, self.depth), "-nolisten", "tcp", "-noreset"],
-                              self.base_env(), "xvfb", pass_fds=(write_end,), server=True)
+            server = self.run(argv[:1] + ["-displayfd", str(write_end)] + argv[1:], self.base_env(), name,
+                              pass_fds=(write_end,), server=True)
             os.close(write_end)
             write_end = None
             number = int(self.read_line(read_end, server))
@@ -293,19 +297,8 @@ class PrivateDisplay:
         config_path = os.path.join(self.work_dir, "xorg-monitors.conf")
         with open(config_path, "w") as f:
             f.write(_xorg_monitors_config(monitors, self.width, self.height, self.depth))
-        read_end, write_end = os.pipe()
-        try:
-            server = self.run(["Xorg", "-displayfd", str(write_end), "-config", config_path, "-noreset", "-nolisten",
-                               "tcp", "-novtswitch", "-sharevts", "-logfile", os.path.join(self.log_dir, "xorg.log")],
-                              self.base_env(), "xorg", pass_fds=(write_end,), server=True)
-            os.close(write_end)
-            write_end = None
-            number = int(self.read_line(read_end, server))
-        finally:
-            os.close(read_end)
-            if write_end is not None:
-                os.close(write_end)
-        self.connect(":%d" % number)
+        self._start_server(["Xorg", "-config", config_path, "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts",
+                            "-logfile", os.path.join(self.log_dir, "xorg.log")], "xorg")
         mode = "%dx%d" % (self.width, self.height)
         for n in range(1, monitors):
             for argv in (["xrandr", "--addmode", "DUMMY%d" % n, mode],
