@@ -106,6 +106,41 @@ def atom_offset(data, kind):
     return at - 4 if at >= 4 else None
 
 
+def boxes_in(data, start, end):
+    """(type, start, end) of each box that fills data[start:end]."""
+    at, found = start, []
+    while at + 8 <= end:
+        size, kind = struct.unpack(">I4s", data[at : at + 8])
+        if size < 8 or at + size > end:
+            break
+        found.append((kind.decode("latin-1"), at, at + size))
+        at += size
+    return found
+
+
+def with_edit_list(data, entries):
+    """The movie with every track's edit list replaced by one of that many one-tick edits, each
+    box around it resized; the movie's header must follow its media, whose offsets stay."""
+    elst = struct.pack(">II", 0, entries) + b"".join(struct.pack(">III", 1, n % 50, 0x10000) for n in range(entries))
+    edts = struct.pack(">I4s", 16 + len(elst), b"edts") + struct.pack(">I4s", 8 + len(elst), b"elst") + elst
+
+    def rebuilt(start, end, inside):
+        out = b""
+        for kind, at, stop in boxes_in(data, start, end):
+            if kind == "edts" and inside == "trak":
+                continue
+            if kind in ("moov", "trak"):
+                body = rebuilt(at + 8, stop, kind)
+                out += struct.pack(">I4s", 8 + len(body), kind.encode()) + body
+            else:
+                out += data[at:stop]
+            if kind == "tkhd":
+                out += edts
+        return out
+
+    return rebuilt(0, len(data), "")
+
+
 def broken_variants(folder):
     """Hand-broken copies: cut short, and the tables that the toolbox trusts most damaged."""
     rng = random.Random(1)
@@ -119,6 +154,8 @@ def broken_variants(folder):
         "broken-program-cut.mpg": (folder / "ff-mpeg2-program.mpg").read_bytes()[:5000],
         "broken-transport-cut.ts": (folder / "ff-transport-h264.ts").read_bytes()[:3000],
         "broken-ogg-cut.ogv": (folder / "ff-theora.ogv").read_bytes()[:6000],
+        # Past the edits a movie is opened with: its frames as they are.
+        "broken-elst-long.mov": with_edit_list((folder / "ff-edit-cut.mov").read_bytes(), 1500),
     }
     # Entry counts sit 8 bytes into each table (after its size, type, version and flags);
     # stsz has its common sample size first.

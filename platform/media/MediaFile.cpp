@@ -1,5 +1,6 @@
 #include "MediaFile.h"
 
+#include "EditListBound.h"
 #include "RefusedFiles.h"
 
 extern "C" {
@@ -207,6 +208,8 @@ Result<DemuxerPtr> openDemuxer(std::shared_ptr<MediaFile> file, Deadline deadlin
     AVDictionary* options = nullptr;
     av_dict_set(&options, "enable_drefs", "0", 0);
     av_dict_set(&options, "use_absolute_path", "0", 0);
+    if (LongestEditList(*demuxer->file, demuxer->abandoned) > kMaxAppliedEdits)
+        av_dict_set(&options, "advanced_editlist", "0", 0);
     const int opened = avformat_open_input(&format, "", nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) // avformat_open_input frees the context on failure

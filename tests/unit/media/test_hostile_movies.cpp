@@ -16,7 +16,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <future>
+#include <numeric>
 #include <thread>
 #include <sys/resource.h>
 
@@ -292,6 +294,45 @@ TEST(CraftedMovies, AHeaderThatTakesSecondsToParseIsGivenUpAtTheDeadline)
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), readErr);
     EXPECT_EQ(opened.failure().kind, media::FailureKind::Deadline);
+}
+
+// An edit list of tens of thousands of one-tick edits: FFmpeg would rebuild the track's index
+// once for each in a header parse that no deadline stops, and a person waiting on File > Open
+// would see it refused while the work went on. Past the bound the edits are damage: the movie
+// opens with its frames as they are, every one of them shown in turn.
+TEST(CraftedMovies, AnEditListOfSixtyThousandEditsOpensWithItsFramesAsTheyAre)
+{
+    constexpr std::uint32_t kEdits = 60000;
+    constexpr int kFrames = 36;
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "160x120", "--frames",
+                                                 std::to_string(kFrames), "--no-audio"});
+    std::vector<Box> boxes = parseBoxes(readFile(source.string()));
+    Box* track = findBox(boxes, "moov/trak");
+    ASSERT_TRUE(track);
+    std::string list = be32(0) + be32(kEdits);
+    for (std::uint32_t edit = 0; edit < kEdits; ++edit)
+        list += be32(1) + be32(edit % 1000) + be32(0x00010000); // one tick of the movie each, at rate 1
+    track->children.erase(std::remove_if(track->children.begin(), track->children.end(),
+                                         [](const Box& box) { return box.type == "edts"; }),
+                          track->children.end());
+    track->children.insert(track->children.begin() + 1, Box{"edts", {}, {Box{"elst", list, {}, false}}, true});
+    const std::string edited = dir.file("edits.mov");
+    writeFile(edited, writeBoxes(boxes));
+
+    const Opened opened = openMovie(edited);
+    ASSERT_EQ(opened.error, noErr);
+    media::Playback& playback = *opened.movie->playback;
+    EXPECT_EQ(playback.frameCount(), kFrames);
+    std::vector<int> shown{shownFrameNumber(opened.movie).value_or(-1)};
+    for (int step = 1; step < kFrames; ++step) {
+        playback.stepFrames(1);
+        shown.push_back(shownFrameNumber(opened.movie).value_or(-1));
+    }
+    std::vector<int> every(kFrames);
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(shown, every);
+    DisposeMovie(opened.movie);
 }
 
 // A good movie whose reads all come after the deadline: the demuxer refuses each, and the open
