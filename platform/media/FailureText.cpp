@@ -108,7 +108,7 @@ std::string describeFailure(const Failure& failure)
     case FailureKind::UndecodablePicture:
         return withDetail("it has a picture track the player cannot decode", failure.detail);
     case FailureKind::TooLarge:
-        return "it is a movie larger than the player can take";
+        return withDetail("it is a movie larger than the player can take", failure.detail);
     case FailureKind::Deadline:
         return "it took longer than " + std::to_string(kOpenDeadline.count()) + " s to read";
     case FailureKind::ReadFailed:

@@ -126,8 +126,12 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(DemuxerPtr demuxer, i
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     // One thread per core this process may run on, at most four: a few keep 1080p on time, more
-    // only add hand-offs and memory per frame in flight.
-    CodecContextPtr codec = openDecoder(*format->streams[streamIndex], std::clamp(usableCores(), 1, 4));
+    // only add hand-offs and memory per frame in flight. Large pictures get fewer.
+    Result<int> threads =
+        pictureDecoderThreads(*format->streams[streamIndex]->codecpar, std::clamp(usableCores(), 1, 4));
+    if (!threads.ok())
+        return threads.failure();
+    CodecContextPtr codec = openDecoder(*format->streams[streamIndex], threads.value());
     if (!codec)
         return badImageDescription;
     auto state = std::make_shared<State>();

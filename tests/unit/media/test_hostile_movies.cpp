@@ -6,6 +6,7 @@
 #include "QuickTimeBoxes.h"
 
 #include "media/Controller.h"
+#include "media/Decoding.h"
 #include "media/MediaFile.h"
 #include "media/MovieDiagnostics.h"
 #include "media/MovieOpening.h"
@@ -376,6 +377,62 @@ TEST(CraftedMovies, DecodedFramesOfEightThousandPixelsStayWithinTheBudget)
     }
     EXPECT_EQ(playback.currentFrame(), 10);
     DisposeMovie(opened.movie);
+}
+
+// A decoder's frames are counted in bytes: large pictures get fewer threads, and one that a single
+// thread could not decode within the bound is refused before any is decoded. (An 8192x8192 4:4:4
+// 12-bit HEVC movie of 36 KB took 2.7 GB.)
+TEST(DecoderMemory, LargePicturesGetFewerThreadsAndThoseBeyondTheBoundAreRefused)
+{
+    struct Case {
+        AVCodecID codec;
+        AVPixelFormat format;
+        int side;
+        int threads; // 0: refused
+    };
+    const Case cases[] = {
+        {AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 1080, 4},
+        {AV_CODEC_ID_HEVC, AV_PIX_FMT_YUV420P, 4096, 4},
+        {AV_CODEC_ID_HEVC, AV_PIX_FMT_YUV420P, 8192, 1},   // 96 MB a frame, three kept for reference
+        {AV_CODEC_ID_HEVC, AV_PIX_FMT_YUV444P12, 8192, 0}, // 384 MB a frame
+        {AV_CODEC_ID_HUFFYUV, AV_PIX_FMT_YUV422P, 4096, 4}, // no references
+        {AV_CODEC_ID_PRORES, AV_PIX_FMT_YUV444P12, 8192, 0}, // the frame handed out and two in flight
+        {AV_CODEC_ID_HEVC, AV_PIX_FMT_NONE, 8192, 0},        // an unknown format counts as the largest
+    };
+    for (const Case& c : cases) {
+        AVCodecParameters picture{};
+        picture.codec_type = AVMEDIA_TYPE_VIDEO;
+        picture.codec_id = c.codec;
+        picture.format = c.format;
+        picture.width = c.side;
+        picture.height = c.side;
+        const media::Result<int> threads = media::pictureDecoderThreads(picture, 4);
+        SCOPED_TRACE(std::string(avcodec_get_name(c.codec)) + " " + std::to_string(c.side));
+        if (c.threads == 0) {
+            ASSERT_FALSE(threads.ok());
+            EXPECT_EQ(threads.failure().kind, media::FailureKind::TooLarge);
+            EXPECT_NE(media::describeFailure(threads.failure()).find("pictures would hold"), std::string::npos)
+                << media::describeFailure(threads.failure());
+        } else {
+            ASSERT_TRUE(threads.ok());
+            EXPECT_EQ(const_cast<media::Result<int>&>(threads).value(), c.threads);
+        }
+    }
+}
+
+// The refusal reaches the person opening the file, before anything is decoded.
+TEST(DecoderMemory, AnEightThousandPixel12BitMovieIsRefusedAsTooLargeToDecode)
+{
+    ScratchDir dir;
+    const std::string huge = dir.file("huge.mov");
+    ffmpeg({"-f", "lavfi", "-i", "color=c=gray:s=8192x8192:r=10", "-frames:v", "1", "-c:v", "libx265", "-preset",
+            "ultrafast", "-x265-params", "log-level=error", "-pix_fmt", "yuv444p12le", huge});
+    auto file = media::MediaFile::open(huge);
+    ASSERT_TRUE(file.ok());
+    auto opened = media::openMovieWithin(file.take(), std::chrono::steady_clock::now() + media::kOpenDeadline);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.failure().kind, media::FailureKind::TooLarge);
+    EXPECT_NE(opened.failure().detail.find("8192x8192"), std::string::npos) << opened.failure().detail;
 }
 
 // 400,000 frames that all point at one large sample: the container's index names every frame, so
