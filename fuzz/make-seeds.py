@@ -169,6 +169,12 @@ def broken_variants(folder):
             data = bytearray(source)
             data[offset + at : offset + at + 4] = struct.pack(">I", value)
             variants[f"broken-{kind}-count-{label}.mov"] = bytes(data)
+    # A fragment's run that claims more samples than the file has bytes.
+    fragmented = bytearray((folder / "ff-fragmented.mp4").read_bytes())
+    offset = atom_offset(fragmented, "trun")
+    if offset is not None:
+        fragmented[offset + 12 : offset + 16] = struct.pack(">I", 0x01FFFFFF)
+        variants["broken-trun-count-huge.mp4"] = bytes(fragmented)
     for kind in ("moov", "stts", "stsz", "stsd", "mdhd", "tkhd", "avcC"):
         offset = atom_offset(good, kind)
         if offset is None:

@@ -1,6 +1,6 @@
 #include "MediaFile.h"
 
-#include "EditListBound.h"
+#include "HeaderScan.h"
 #include "RefusedFiles.h"
 
 extern "C" {
@@ -90,7 +90,10 @@ int interruptWhenLate(void* opaque)
 }
 
 // A movie never gets to open a second file: not a data reference, not a playlist entry.
-int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
 
 OSErr errorForFfmpeg(int code)
 {
@@ -108,7 +111,10 @@ MediaFile::MediaFile(int fd, std::int64_t sizeBytes, std::string path)
 {
 }
 
-MediaFile::~MediaFile() { ::close(m_fd); }
+MediaFile::~MediaFile()
+{
+    ::close(m_fd);
+}
 
 int MediaFile::read(std::uint8_t* buffer, int size, std::int64_t offset)
 {
@@ -205,10 +211,17 @@ Result<DemuxerPtr> openDemuxer(std::shared_ptr<MediaFile> file, Deadline deadlin
         return memFullErr;
     }
 
+    const HeaderClaims claims = ScanHeaders(*demuxer->file, demuxer->abandoned);
+    if (claims.largestRun > demuxer->file->sizeBytes()) {
+        avformat_free_context(format);
+        return Failure{invalidMovie, FailureKind::Damaged, "mov,mp4,m4a,3gp,3g2,mj2",
+                       "a fragment claims " + std::to_string(claims.largestRun) + " samples in a file of " +
+                           std::to_string(demuxer->file->sizeBytes()) + " bytes"};
+    }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "enable_drefs", "0", 0);
     av_dict_set(&options, "use_absolute_path", "0", 0);
-    if (LongestEditList(*demuxer->file, demuxer->abandoned) > kMaxAppliedEdits)
+    if (claims.longestEditList > kMaxAppliedEdits)
         av_dict_set(&options, "advanced_editlist", "0", 0);
     const int opened = avformat_open_input(&format, "", nullptr, &options);
     av_dict_free(&options);

@@ -336,6 +336,31 @@ TEST(CraftedMovies, AnEditListOfSixtyThousandEditsOpensWithItsFramesAsTheyAre)
     DisposeMovie(opened.movie);
 }
 
+// A fragment whose run of samples claims 0x01FFFFFF of them, in a file of a few kilobytes: FFmpeg
+// would allocate index entries for all of them (1.1 GB) in each demuxer of the file. The claim
+// is refused as damage before FFmpeg reads it.
+TEST(CraftedMovies, AFragmentClaimingMoreSamplesThanTheFileHasBytesIsRefusedAsDamaged)
+{
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "160x120", "--seconds", "1"});
+    const std::string fragmented = dir.file("f.mp4");
+    ffmpeg({"-i", source.string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", fragmented});
+    std::vector<Box> boxes = parseBoxes(readFile(fragmented));
+    Box* run = findBox(boxes, "moof/traf/trun");
+    ASSERT_TRUE(run);
+    run->payload.replace(4, 4, be32(0x01FFFFFF));
+    writeFile(fragmented, writeBoxes(boxes));
+
+    const Opened opened = openMovie(fragmented);
+    EXPECT_EQ(opened.movie, nullptr);
+    auto file = media::MediaFile::open(fragmented);
+    ASSERT_TRUE(file.ok());
+    auto refused = media::openMovieWithin(file.take(), std::chrono::steady_clock::now() + media::kOpenDeadline);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().kind, media::FailureKind::Damaged);
+    EXPECT_NE(refused.failure().detail.find("33554431 samples"), std::string::npos) << refused.failure().detail;
+}
+
 // A good movie whose reads all come after the deadline: the demuxer refuses each, and the open
 // then fails as if the file were no movie at all. The deadline is what it reports.
 TEST(CraftedMovies, AGoodMovieReadAfterTheDeadlineIsRefusedForTheDeadline)

@@ -1,4 +1,4 @@
-#include "EditListBound.h"
+#include "HeaderScan.h"
 
 #include "MediaFile.h"
 
@@ -10,9 +10,9 @@ namespace media {
 
 namespace {
 
-// Far more boxes than any movie's header holds at the levels walked; a damaged file that seems
-// to hold more is not walked further.
-constexpr int kMostBoxesWalked = 4096;
+// Far more boxes than a movie holds at the levels walked (a fragmented movie has two at the top
+// for each fragment); a damaged file that seems to hold more is not walked further.
+constexpr int kMostBoxesWalked = 1 << 16;
 
 std::uint32_t be32(const std::uint8_t* bytes)
 {
@@ -63,25 +63,32 @@ public:
         return BoxHeader{be32(bytes.data() + 4), at + headerBytes, at + size};
     }
 
-    // Calls visit for each box of that type among the boxes that fill [from, to).
-    template <typename Visit>
-    void eachOfType(std::int64_t from, std::int64_t to, std::uint32_t type, Visit visit)
+    // Calls visit for each of the boxes that fill [from, to), in turn.
+    template <typename Visit> void each(std::int64_t from, std::int64_t to, Visit visit)
     {
         for (std::int64_t at = from; at < to;) {
             const std::optional<BoxHeader> box = headerAt(at, to);
             if (!box)
                 return;
-            if (box->type == type)
-                visit(*box);
+            visit(*box);
             at = box->end;
         }
     }
 
-    // The entry count of an edit list box.
-    std::uint32_t entries(const BoxHeader& list)
+    template <typename Visit>
+    void eachOfType(std::int64_t from, std::int64_t to, std::uint32_t type, Visit visit)
+    {
+        each(from, to, [&](const BoxHeader& box) {
+            if (box.type == type)
+                visit(box);
+        });
+    }
+
+    // The entry count of a table box that starts with its version, flags and count (elst, trun).
+    std::uint32_t entries(const BoxHeader& table)
     {
         std::array<std::uint8_t, 8> bytes{};
-        if (list.end - list.body < 8 || m_file.read(bytes.data(), 8, list.body) < 8)
+        if (table.end - table.body < 8 || m_file.read(bytes.data(), 8, table.body) < 8)
             return 0;
         return be32(bytes.data() + 4);
     }
@@ -94,20 +101,29 @@ private:
 
 } // namespace
 
-std::uint32_t LongestEditList(MediaFile& file, const std::atomic<bool>& stop)
+HeaderClaims ScanHeaders(MediaFile& file, const std::atomic<bool>& stop)
 {
     BoxWalk walk(file, stop);
-    std::uint32_t longest = 0;
-    walk.eachOfType(0, file.sizeBytes(), fourCc("moov"), [&](const BoxHeader& movie) {
-        walk.eachOfType(movie.body, movie.end, fourCc("trak"), [&](const BoxHeader& track) {
-            walk.eachOfType(track.body, track.end, fourCc("edts"), [&](const BoxHeader& edits) {
-                walk.eachOfType(edits.body, edits.end, fourCc("elst"), [&](const BoxHeader& list) {
-                    longest = std::max(longest, walk.entries(list));
+    HeaderClaims claims;
+    const auto largestOf = [&](const BoxHeader& table, std::uint32_t& largest) {
+        largest = std::max(largest, walk.entries(table));
+    };
+    walk.each(0, file.sizeBytes(), [&](const BoxHeader& top) {
+        if (top.type == fourCc("moov")) {
+            walk.eachOfType(top.body, top.end, fourCc("trak"), [&](const BoxHeader& track) {
+                walk.eachOfType(track.body, track.end, fourCc("edts"), [&](const BoxHeader& edits) {
+                    walk.eachOfType(edits.body, edits.end, fourCc("elst"),
+                                    [&](const BoxHeader& list) { largestOf(list, claims.longestEditList); });
                 });
             });
-        });
+        } else if (top.type == fourCc("moof")) {
+            walk.eachOfType(top.body, top.end, fourCc("traf"), [&](const BoxHeader& track) {
+                walk.eachOfType(track.body, track.end, fourCc("trun"),
+                                [&](const BoxHeader& run) { largestOf(run, claims.largestRun); });
+            });
+        }
     });
-    return longest;
+    return claims;
 }
 
 } // namespace media
