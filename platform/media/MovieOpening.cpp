@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace media {
 
@@ -41,6 +42,19 @@ bool withinCaps(const AVStream& stream)
                codec.height <= kMaxPictureSide;
     return codec.ch_layout.nb_channels > 0 && codec.ch_layout.nb_channels <= kMaxAudioChannels &&
            codec.sample_rate >= kMinSampleRate && codec.sample_rate <= kMaxSampleRate;
+}
+
+// The picture streams other than the best one, in the file's order, that are within the caps.
+std::vector<int> otherPictureStreams(const AVFormatContext* format, int best)
+{
+    std::vector<int> others;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream& stream = *format->streams[i];
+        if (static_cast<int>(i) != best && stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC) && withinCaps(stream))
+            others.push_back(static_cast<int>(i));
+    }
+    return others;
 }
 
 TimeScale timeScaleOf(const AVStream& stream)
@@ -152,7 +166,29 @@ Result<OpenedMovie> openMovie(std::shared_ptr<MediaFile> file, Deadline deadline
     if (videoIndex >= 0) {
         // The format's name is FFmpeg's static text, which outlives the demuxer.
         const char* container = format->iformat->name;
-        return inContainer(container, openPicture(demuxer.take(), videoIndex, std::move(opened), deadline));
+        const std::shared_ptr<MediaFile> source = demuxer.value()->file;
+        const std::vector<int> others = otherPictureStreams(format, videoIndex);
+        // What is known of the movie before its picture: its sound track.
+        const auto withSound = [audio = opened.audioIndex] {
+            OpenedMovie movie;
+            movie.audioIndex = audio;
+            return movie;
+        };
+        Result<OpenedMovie> picture = openPicture(demuxer.take(), videoIndex, withSound(), deadline);
+        // A picture track that will not open or decode, where the file holds others: the next one
+        // that does is the movie's picture, read through a demuxer of its own (the first went with
+        // the track that failed). What the best track failed with is what a refusal reports.
+        for (const int next : others) {
+            if (picture.ok() || picture.failure().kind == FailureKind::Deadline)
+                break;
+            auto again = openDemuxer(source, deadline);
+            if (!again.ok())
+                break;
+            Result<OpenedMovie> tried = openPicture(again.take(), next, withSound(), deadline);
+            if (tried.ok())
+                picture = std::move(tried);
+        }
+        return inContainer(container, std::move(picture));
     }
     opened.durationSeconds = format->duration > 0 ? static_cast<double>(format->duration) / AV_TIME_BASE : 0;
     return opened;

@@ -361,6 +361,35 @@ TEST(CraftedMovies, AFragmentClaimingMoreSamplesThanTheFileHasBytesIsRefusedAsDa
     EXPECT_NE(refused.failure().detail.find("33554431 samples"), std::string::npos) << refused.failure().detail;
 }
 
+// Two picture tracks, the first (the default one, which the best-stream choice picks) with its
+// decoder's parameter set destroyed: the movie's picture is the second track, which decodes.
+TEST(CraftedMovies, APictureTrackThatWillNotDecodeGivesWayToTheNextOne)
+{
+    ScratchDir dir;
+    const auto big =
+        makeMovie(dir, "a.mov", {"--codec", "h264", "--size", "320x240", "--frames", "10", "--no-audio"});
+    const auto small =
+        makeMovie(dir, "b.mov", {"--codec", "h264", "--size", "160x120", "--frames", "10", "--no-audio"});
+    const std::string both = dir.file("both.mov");
+    ffmpeg({"-i", big.string(), "-i", small.string(), "-map", "0:v", "-map", "1:v", "-c", "copy",
+            "-disposition:v:0", "default", "-disposition:v:1", "0", both});
+    // The first track's decoder parameters (avcC, inside its sample description): version,
+    // profile, level, sizes, then the SPS, all but its first byte made 0xff.
+    std::string bytes = readFile(both);
+    const std::size_t at = bytes.find("avcC");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t spsBytes =
+        static_cast<unsigned char>(bytes[at + 10]) << 8 | static_cast<unsigned char>(bytes[at + 11]);
+    bytes.replace(at + 13, spsBytes - 1, std::string(spsBytes - 1, '\xff'));
+    writeFile(both, bytes);
+
+    const Opened opened = openMovie(both);
+    ASSERT_EQ(opened.error, noErr);
+    EXPECT_EQ(opened.movie->playback->picture().width(), 160);
+    EXPECT_EQ(shownFrameNumber(opened.movie), 0);
+    DisposeMovie(opened.movie);
+}
+
 // A good movie whose reads all come after the deadline: the demuxer refuses each, and the open
 // then fails as if the file were no movie at all. The deadline is what it reports.
 TEST(CraftedMovies, AGoodMovieReadAfterTheDeadlineIsRefusedForTheDeadline)
