@@ -169,6 +169,12 @@ def broken_variants(folder):
             data = bytearray(source)
             data[offset + at : offset + at + 4] = struct.pack(">I", value)
             variants[f"broken-{kind}-count-{label}.mov"] = bytes(data)
+    # A sync-sample table whose first entry names a later frame than the first.
+    offset = atom_offset(good, "stss")
+    if offset is not None:
+        data = bytearray(good)
+        data[offset + 16 : offset + 20] = struct.pack(">I", 3)
+        variants["broken-stss-first.mov"] = bytes(data)
     # A fragment's run that claims more samples than the file has bytes.
     fragmented = bytearray((folder / "ff-fragmented.mp4").read_bytes())
     offset = atom_offset(fragmented, "trun")

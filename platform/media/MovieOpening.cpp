@@ -17,6 +17,7 @@ constexpr int kMaxAudioChannels = 16;
 constexpr int kMaxSampleRate = 768000;
 constexpr int kMinSampleRate = 1000;
 constexpr int kFirstFramesTried = 8;
+constexpr int kFirstGroupsTried = 3;
 // Pixels more than this far from square are a damaged header, not a movie's shape.
 constexpr double kMinPixelAspect = 1.0 / 16;
 // The open's own reads stop at the deadline; this is for the thread to notice and return.
@@ -80,16 +81,26 @@ QSize displaySize(const AVFrame& frame, AVRational containerAspect)
     return QSize(static_cast<int>(std::clamp(width, 1L, static_cast<long>(kMaxPictureSide))), frame.height);
 }
 
-SharedFrame firstDecodedFrame(VideoDecoder& decoder, int frameCount, Deadline deadline, int& index)
+// The first frames that decode, tried at the start and then at the start of each of the next few
+// groups: a damaged first keyframe (a wrong first entry in the sample size table) takes its whole
+// group with it, and the movie starts at the next group that decodes.
+SharedFrame firstDecodedFrame(VideoDecoder& decoder, const FrameTable& table, Deadline deadline, int& index)
 {
-    const int last = std::min(frameCount, kFirstFramesTried) - 1;
-    decoder.want(0, last, 0);
-    for (index = 0; index <= last; ++index) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (SharedFrame frame = decoder.waitFor(index, std::max(left, std::chrono::milliseconds(0))))
-            return frame;
-        if (!decoder.unavailable(index))
-            break; // the time is up
+    int start = 0;
+    for (int group = 0; group < kFirstGroupsTried && start < table.frameCount(); ++group) {
+        const int last = std::min(table.frameCount(), start + kFirstFramesTried) - 1;
+        decoder.want(start, last - start, 0);
+        for (index = start; index <= last; ++index) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (SharedFrame frame = decoder.waitFor(index, std::max(left, std::chrono::milliseconds(0))))
+                return frame;
+            if (!decoder.unavailable(index))
+                return nullptr; // the time is up
+        }
+        const int next = table.nextGroupStart(start);
+        if (next <= start)
+            break;
+        start = next;
     }
     return nullptr;
 }
@@ -118,7 +129,7 @@ Result<OpenedMovie> openPicture(DemuxerPtr demuxer, int videoIndex, OpenedMovie 
     }
     // A first frame must decode before the open's time is up, and its decoded size is the
     // picture's size, whatever the header claimed. A damaged start may lose a frame or two.
-    const SharedFrame first = firstDecodedFrame(*decoder.value(), table->frameCount(), deadline, opened.firstIndex);
+    const SharedFrame first = firstDecodedFrame(*decoder.value(), *table, deadline, opened.firstIndex);
     if (!first || first->width <= 0 || first->height <= 0 || first->width > kMaxPictureSide ||
         first->height > kMaxPictureSide)
         return badImageDescription;

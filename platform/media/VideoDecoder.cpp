@@ -337,7 +337,10 @@ bool VideoDecoder::State::seekFor(int target)
         return false;
     demuxer->arm();
     demuxer->clearError();
-    if (av_seek_frame(demuxer->format, streamIndex, key.dts, AVSEEK_FLAG_BACKWARD) < 0)
+    // A group whose start the container flags as no keyframe (a damaged sync-sample table) is
+    // still read from where the frame table puts its start.
+    if (av_seek_frame(demuxer->format, streamIndex, key.dts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(demuxer->format, streamIndex, key.dts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
         return false;
     avcodec_flush_buffers(codec.get());
     lastIndex = table->groupStart(target) - 1;

@@ -390,6 +390,59 @@ TEST(CraftedMovies, APictureTrackThatWillNotDecodeGivesWayToTheNextOne)
     DisposeMovie(opened.movie);
 }
 
+// Damage at the start of a sound file: a sync-sample table whose first entry names the eighth
+// frame, and a first keyframe whose bytes are lost. The frame table keeps its start, and the
+// movie starts at the first group that decodes.
+TEST(CraftedMovies, ADamagedFirstEntryOrKeyframeLeavesTheRestOfTheMovieToPlay)
+{
+    ScratchDir dir;
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "160x120", "--frames", "30", "--gop",
+                                                 "10", "--no-audio"});
+    const std::string bytes = readFile(source.string());
+    const auto damaged = [&](const std::string& name, const auto& damage) {
+        std::vector<Box> boxes = parseBoxes(bytes);
+        std::string file = writeBoxes(boxes);
+        damage(boxes, file);
+        writeFile(dir.file(name), file);
+        return dir.file(name);
+    };
+    const std::string syncTable = damaged("stss.mov", [](std::vector<Box>& boxes, std::string& file) {
+        Box* sync = findBox(boxes, "moov/trak/mdia/minf/stbl/stss");
+        ASSERT_TRUE(sync);
+        sync->payload.replace(8, 4, be32(8));
+        file = writeBoxes(boxes);
+    });
+    const std::string keyframe = damaged("key.mov", [](std::vector<Box>& boxes, std::string& file) {
+        const Box* offsets = findBox(boxes, "moov/trak/mdia/minf/stbl/stco");
+        const Box* sizes = findBox(boxes, "moov/trak/mdia/minf/stbl/stsz");
+        ASSERT_TRUE(offsets && sizes);
+        const std::uint32_t at = readBe32(offsets->payload, 8);
+        const std::uint32_t size = readBe32(sizes->payload, 12);
+        file.replace(at, size, std::string(size, '\xff'));
+    });
+    struct Case {
+        std::string path;
+        std::vector<int> shown; // stepping from the first frame shown to the last
+    };
+    std::vector<int> all(30);
+    std::iota(all.begin(), all.end(), 0);
+    const Case cases[] = {{syncTable, all}, {keyframe, std::vector<int>(all.begin() + 10, all.end())}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Opened opened = openMovie(c.path);
+        ASSERT_EQ(opened.error, noErr);
+        media::Playback& playback = *opened.movie->playback;
+        std::vector<int> shown{shownFrameNumber(opened.movie).value_or(-1)};
+        while (playback.currentFrame() < playback.frameCount() - 1) {
+            playback.stepFrames(1);
+            shown.push_back(shownFrameNumber(opened.movie).value_or(-1));
+        }
+        EXPECT_EQ(std::vector<int>(shown.end() - static_cast<long>(c.shown.size()), shown.end()), c.shown);
+        EXPECT_EQ(shown.front(), c.shown.front());
+        DisposeMovie(opened.movie);
+    }
+}
+
 // A good movie whose reads all come after the deadline: the demuxer refuses each, and the open
 // then fails as if the file were no movie at all. The deadline is what it reports.
 TEST(CraftedMovies, AGoodMovieReadAfterTheDeadlineIsRefusedForTheDeadline)

@@ -1,6 +1,7 @@
 // Opening movies: what the toolbox reports of good ones, and that bad ones fail cleanly.
 
 #include "MovieFixture.h"
+#include "QuickTimeBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +74,16 @@ std::string readFile(const std::filesystem::path& path)
 }
 
 // Overwrites the payload of the first box of this type with a byte pattern.
-void damageBox(const std::filesystem::path& path, const std::string& type, char pattern, std::size_t skip)
+// Overwrites 64 bytes of the first box of that type, skip bytes into its contents; all the rest
+// of the box where whole.
+void damageBox(const std::filesystem::path& path, const std::string& type, char pattern, std::size_t skip,
+               bool whole = false)
 {
     std::string bytes = readFile(path);
     const std::size_t at = bytes.find(type);
     ASSERT_NE(at, std::string::npos) << type;
-    for (std::size_t i = at + 4 + skip; i < std::min(bytes.size(), at + 4 + skip + 64); ++i)
+    const std::size_t end = whole ? at - 4 + mediatest::readBe32(bytes, at - 4) : at + 4 + skip + 64;
+    for (std::size_t i = at + 4 + skip; i < std::min(bytes.size(), end); ++i)
         bytes[i] = pattern;
     writeFile(path, bytes);
 }
@@ -238,7 +243,7 @@ const BadCase kBadCases[] = {
      [](const ScratchDir& dir, const auto& good) {
          auto p = (dir.path() / "stco.mov");
          std::filesystem::copy_file(good, p);
-         damageBox(p, "stco", '\x7f', 8);
+         damageBox(p, "stco", '\x7f', 8, true); // every chunk: a later group that decodes would be shown
          return p;
      }},
     {"CorruptCodecData", badImageDescription, "it is a QuickTime or MP4 movie, but it is damaged",
