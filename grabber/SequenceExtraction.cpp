@@ -1,5 +1,6 @@
 #include "SequenceExtraction.h"
 
+#include "DayTimer.h"
 #include "Frmcount.h"
 #include "Kadrel.h"
 #include "MKadrel.h"
@@ -44,10 +45,6 @@ void doEvents(int passes)
         DoEvents();
 }
 
-std::int32_t wholeSecondsNow()
-{
-    return ToInt32(static_cast<double>(Timer()));
-}
 
 void raisePlayer()
 {
@@ -104,13 +101,19 @@ private:
     void startRecording();
     void recordFrame(std::int32_t k);
     void showTimingWarning(double dueSeconds);
-    void waitUntil(double dueSeconds) const;
+    void waitUntil(double dueSeconds);
     void updateStatistics(std::int32_t k, std::int64_t freeBeforeBytes);
     [[noreturn]] void endOnFullDisk();
-    double secondsSinceBase() const { return static_cast<double>(Timer()) - m_baseSeconds; }
+    // The timer, counted on across midnight: a recording that runs into the new day keeps its
+    // markers, and its waits end.
+    double now() { return m_clock.reckon(Timer()); }
+    std::int32_t wholeSecondsNow() { return ToInt32(now()); }
+    double secondsSinceBase() { return now() - m_baseSeconds; }
+    WakeTime whenPast(double reckonedSeconds) const { return WhenTimerExceeds(m_clock.timerFor(reckonedSeconds)); }
 
     Kadrel& m_kadrel;
     Frmcount& m_control;
+    DayTimer m_clock;
     std::vector<double> m_markers;
     std::int32_t m_sequence = 0;
     std::string m_directory;
@@ -198,13 +201,13 @@ void SequenceExtraction::countDown()
             m_control.Label1.setCaption("Click Play NOW");
             // The burst's passes sleep until the countdown's end; once it has come, they pass at once.
             for (int pass = 0; pass < kFinalPhasePasses; ++pass)
-                DoEventsWaiting(WhenTimerExceeds(m_baseSeconds + kCountdownSeconds));
+                DoEventsWaiting(whenPast(m_baseSeconds + kCountdownSeconds));
             continue;
         }
         const std::int16_t shown = ToInt16(kCountdownSeconds - secondsSinceBase());
         m_control.Label1.setCaption("Recording in " + DecimalText(shown));
         // The seconds left are rounded, so the figure shown holds until half a second past its own.
-        DoEventsWaiting(WhenTimerExceeds(m_baseSeconds + kCountdownSeconds + 0.5 - shown));
+        DoEventsWaiting(whenPast(m_baseSeconds + kCountdownSeconds + 0.5 - shown));
         raisePlayer();
     }
 }
@@ -257,10 +260,10 @@ void SequenceExtraction::showTimingWarning(double dueSeconds)
     }
 }
 
-void SequenceExtraction::waitUntil(double dueSeconds) const
+void SequenceExtraction::waitUntil(double dueSeconds)
 {
     while (secondsSinceBase() <= dueSeconds)
-        DoEventsWaiting(WhenTimerExceeds(m_baseSeconds + dueSeconds));
+        DoEventsWaiting(whenPast(m_baseSeconds + dueSeconds));
 }
 
 // The first frame's change of free space is counted twice: the Kb figure and the rate have
@@ -274,8 +277,8 @@ void SequenceExtraction::updateStatistics(std::int32_t k, std::int64_t freeBefor
     } else {
         m_accumulatedBytes += change;
     }
-    const WriteFigures figures = ComputeWriteFigures(m_accumulatedBytes, freeBeforeBytes,
-                                                     static_cast<double>(Timer()) - m_firstSaveSeconds);
+    const WriteFigures figures =
+        ComputeWriteFigures(m_accumulatedBytes, freeBeforeBytes, now() - m_firstSaveSeconds);
     m_control.Label5.setCaption(KbWriteText(m_accumulatedBytes));
     m_control.Label6.setCaption(DiskRemainText(figures));
     m_control.Label7.setCaption(BmpsWrittenText(k));

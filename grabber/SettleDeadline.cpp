@@ -2,23 +2,14 @@
 
 #include "forms/Conversions.h"
 
-namespace {
-
-constexpr double kSecondsPerDay = 86400;
-
-} // namespace
-
+// The start is the clock's first reading, from which a fall at midnight is told.
 SettleDeadline::SettleDeadline(float startSeconds)
-    : m_untilSeconds(RoundHalfEven(startSeconds) + 1), m_lastReading(startSeconds)
 {
+    m_clock.reckon(startSeconds);
+    m_untilSeconds = RoundHalfEven(startSeconds) + 1;
 }
 
 bool SettleDeadline::passedAt(float timerSeconds)
 {
-    // The deadline moves into the new day's reckoning rather than the readings out of it, so that
-    // it stays a time the timer will show.
-    if (static_cast<double>(timerSeconds) < static_cast<double>(m_lastReading) - kSecondsPerDay / 2)
-        m_untilSeconds -= kSecondsPerDay;
-    m_lastReading = timerSeconds;
-    return static_cast<double>(timerSeconds) > m_untilSeconds;
+    return m_clock.reckon(timerSeconds) > m_untilSeconds;
 }

@@ -5,7 +5,9 @@
 // The wait ends once the timer exceeds the second after the one nearest its start (halves to
 // even), so it lasts between half a second and a second and a half. When that second lies past
 // midnight the timer never reaches it: its readings after the fall are counted on from the day
-// before, so the wait ends after its time at midnight too.
+// before (DayTimer.h), so the wait ends after its time at midnight too.
+
+#include "DayTimer.h"
 
 class SettleDeadline {
 public:
@@ -17,9 +19,9 @@ public:
     bool passedAt(float timerSeconds);
 
     // The deadline as a reading of the timer since the last midnight seen, for WhenTimerExceeds.
-    double timerSeconds() const { return m_untilSeconds; }
+    double timerSeconds() const { return m_clock.timerFor(m_untilSeconds); }
 
 private:
-    double m_untilSeconds;
-    float m_lastReading;
+    DayTimer m_clock;
+    double m_untilSeconds = 0;
 };

@@ -1,5 +1,7 @@
-// The settle wait's deadline on a timer that falls back to zero at midnight.
+// The settle wait's deadline, and the sequence's reckoning of time, on a timer that falls back
+// to zero at midnight.
 
+#include "DayTimer.h"
 #include "SettleDeadline.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +59,21 @@ TEST(SettleDeadline, AsksForItsWakeTimeOnTheNewDaysTimer)
     SettleDeadline deadline(86399.7f);
     EXPECT_FALSE(deadline.passedAt(0.5f));
     EXPECT_EQ(deadline.timerSeconds(), 1.0);
+}
+
+// A recording that runs past midnight reckons its markers on from the day before, once per day,
+// while a clock set back a little stays as it is.
+TEST(DayTimer, CountsOnAcrossEachMidnightOnly)
+{
+    DayTimer clock;
+    const std::vector<std::pair<float, double>> readings = {
+        {86398.5f, 86398.5}, {86399.75f, 86399.75}, {0.25f, 86400.25}, {3.0f, 86403.0},
+        {1.0f, 86401.0}, // set back two seconds
+        {86399.5f, 86400 + 86399.5}, {0.5f, 2 * 86400 + 0.5}};
+    for (const auto& [timer, reckoned] : readings)
+        EXPECT_DOUBLE_EQ(clock.reckon(timer), reckoned) << "at " << timer;
+    // A time reckoned in the third day is asked for on that day's timer.
+    EXPECT_DOUBLE_EQ(clock.timerFor(2 * 86400 + 1.5), 1.5);
 }
 
 } // namespace
