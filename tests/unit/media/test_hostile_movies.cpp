@@ -34,6 +34,14 @@ void ffmpeg(std::vector<std::string> arguments)
     ASSERT_EQ(result.exitCode, 0) << result.err;
 }
 
+// A one-second H.264 movie stored as fragments, written to path; its boxes, for a test to damage.
+std::vector<Box> fragmentedMovie(const ScratchDir& dir, const std::string& path)
+{
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "160x120", "--seconds", "1"});
+    ffmpeg({"-i", source.string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", path});
+    return parseBoxes(readFile(path));
+}
+
 // Opened through the toolbox's own load, keeping hold of the file to make its reads misbehave.
 struct LoadedMovie {
     std::shared_ptr<media::MediaFile> file;
@@ -280,10 +288,8 @@ TEST(CraftedMovies, AFragmentTimeNearTheEndOfTheRangeIsRefusedOrTimedSanely)
 TEST(CraftedMovies, AHeaderThatTakesSecondsToParseIsGivenUpAtTheDeadline)
 {
     ScratchDir dir;
-    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "160x120", "--seconds", "1"});
     const std::string fragmented = dir.file("f.mp4");
-    ffmpeg({"-i", source.string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", fragmented});
-    std::vector<Box> boxes = parseBoxes(readFile(fragmented));
+    std::vector<Box> boxes = fragmentedMovie(dir, fragmented);
     Box* header = findBox(boxes, "moov/trak/tkhd");
     ASSERT_TRUE(header);
     header->type = "free";
@@ -342,10 +348,8 @@ TEST(CraftedMovies, AnEditListOfSixtyThousandEditsOpensWithItsFramesAsTheyAre)
 TEST(CraftedMovies, AFragmentClaimingMoreSamplesThanTheFileHasBytesIsRefusedAsDamaged)
 {
     ScratchDir dir;
-    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "160x120", "--seconds", "1"});
     const std::string fragmented = dir.file("f.mp4");
-    ffmpeg({"-i", source.string(), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", fragmented});
-    std::vector<Box> boxes = parseBoxes(readFile(fragmented));
+    std::vector<Box> boxes = fragmentedMovie(dir, fragmented);
     Box* run = findBox(boxes, "moof/traf/trun");
     ASSERT_TRUE(run);
     run->payload.replace(4, 4, be32(0x01FFFFFF));
