@@ -73,8 +73,9 @@ public:
     void setWidthTwips(double width);
     void setHeightTwips(double height);
 
-    // Moves and resizes the window so that its client area (below the menu bar) lies at (x, y) on
-    // the screen and has that size, in pixels, by the toolkit's idea of where the window is.
+    // Asks for the window to be moved and resized so that its client area (below the menu bar)
+    // lies at (x, y) on the screen and has that size, in pixels. The window manager may place it
+    // otherwise; the X server tells where it went (windowing::GetScreenRect).
     void placeClientArea(int x, int y, int widthPixels, int heightPixels);
 
     // Asks a tiling window manager, which lays its windows side by side at sizes of its choosing,
