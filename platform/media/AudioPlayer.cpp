@@ -210,7 +210,7 @@ void AudioPlayer::stop()
     m_stopping = true;
     for (const auto& [key, track] : m_tracks) // a read under way ends at once
         if (track)
-            track->demuxer->abandoned = true;
+            track->demuxer->abandon();
     m_wake.notify_all();
     m_wake.wait_for(lock, kStopWait, [&] { return m_finished; });
 }

@@ -44,7 +44,7 @@ public:
         if (m_stop || ++m_walked > kMostBoxesWalked || limit - at < 8)
             return std::nullopt;
         const int got =
-            m_file.read(bytes.data(), static_cast<int>(std::min<std::int64_t>(16, limit - at)), at);
+            m_file.read(bytes.data(), static_cast<int>(std::min<std::int64_t>(16, limit - at)), at, &m_stop);
         if (got < 8)
             return std::nullopt;
         std::int64_t size = be32(bytes.data());
@@ -88,7 +88,7 @@ public:
     std::uint32_t entries(const BoxHeader& table)
     {
         std::array<std::uint8_t, 8> bytes{};
-        if (table.end - table.body < 8 || m_file.read(bytes.data(), 8, table.body) < 8)
+        if (table.end - table.body < 8 || m_file.read(bytes.data(), 8, table.body, &m_stop) < 8)
             return 0;
         return be32(bytes.data() + 4);
     }

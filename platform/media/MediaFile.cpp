@@ -49,7 +49,7 @@ int readPacket(void* opaque, std::uint8_t* buffer, int size)
     auto* demuxer = static_cast<Demuxer*>(opaque);
     if (demuxer->abandoned || std::chrono::steady_clock::now() > demuxer->deadline)
         return AVERROR_EXIT;
-    const int got = demuxer->file->read(buffer, size, demuxer->offset);
+    const int got = demuxer->file->read(buffer, size, demuxer->offset, &demuxer->abandoned);
     if (demuxer->abandoned)
         return AVERROR_EXIT;
     if (got == 0)
@@ -116,11 +116,13 @@ MediaFile::~MediaFile()
     ::close(m_fd);
 }
 
-int MediaFile::read(std::uint8_t* buffer, int size, std::int64_t offset)
+int MediaFile::read(std::uint8_t* buffer, int size, std::int64_t offset, const std::atomic<bool>* cancel)
 {
     if (m_fault != ReadFault::None) {
         std::unique_lock lock(m_faultMutex);
-        m_faultChanged.wait(lock, [&] { return m_fault != ReadFault::Hold; });
+        m_faultChanged.wait(lock, [&] { return m_fault != ReadFault::Hold || (cancel && *cancel); });
+        if (m_fault == ReadFault::Hold)
+            return AVERROR_EXIT;
         if (m_fault == ReadFault::Fail)
             return AVERROR(EIO);
     }
@@ -130,6 +132,20 @@ int MediaFile::read(std::uint8_t* buffer, int size, std::int64_t offset)
             continue;
         return got < 0 ? AVERROR(errno) : static_cast<int>(got);
     }
+}
+
+void MediaFile::wakeReads()
+{
+    // Under the lock, so that a read that has just seen its cancel unset is already waiting.
+    std::lock_guard lock(m_faultMutex);
+    m_faultChanged.notify_all();
+}
+
+void Demuxer::abandon()
+{
+    abandoned = true;
+    if (file)
+        file->wakeReads();
 }
 
 void MediaFile::setReadFault(ReadFault fault)

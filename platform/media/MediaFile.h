@@ -35,8 +35,12 @@ public:
     std::int64_t sizeBytes() const { return m_sizeBytes; }
     const std::string& path() const { return m_path; }
 
-    // Reads at an offset: bytes read, 0 at the end, or a negative FFmpeg error.
-    int read(std::uint8_t* buffer, int size, std::int64_t offset);
+    // Reads at an offset: bytes read, 0 at the end, or a negative FFmpeg error. A read held by a
+    // fault ends with AVERROR_EXIT once cancel is set and wakeReads is called.
+    int read(std::uint8_t* buffer, int size, std::int64_t offset, const std::atomic<bool>* cancel = nullptr);
+
+    // Wakes the reads that wait, so that those whose cancel is set end.
+    void wakeReads();
 
     // From now on every read fails with EIO (Fail), hangs until the fault is lifted as a read of
     // a stalled network filesystem does (Hold), or reads the file (None).
@@ -73,8 +77,11 @@ struct Demuxer {
     std::int64_t offset = 0;
     Deadline deadline;
     // Set from another thread when the demuxer's owner no longer waits for it: the read under
-    // way and every later one end at once.
+    // way and every later one end at once (abandon sets it).
     std::atomic<bool> abandoned{false};
+
+    // Gives the demuxer up: its reads end, a read that waits among them, so that its worker can.
+    void abandon();
 
     // Starts the deadline for the next blocking read.
     void arm() { deadline = std::chrono::steady_clock::now() + kReadDeadline; }

@@ -159,7 +159,7 @@ VideoDecoder::~VideoDecoder()
     State& state = *m_state;
     std::unique_lock lock(state.mutex);
     state.stopping = true;
-    state.demuxer->abandoned = true;
+    state.demuxer->abandon();
     state.wake.notify_all();
     state.produced.wait_for(lock, kStopWait, [&] { return state.finished; });
 }

@@ -224,8 +224,15 @@ TEST(StalledReads, DisposingAMovieDoesNotWaitForReadsThatHang)
     // Disposing must finish while the reads still hang; only then are they let go. A dispose
     // that waited for a read would wait here for ever, so a minute is a generous bound.
     const bool finished = disposed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // And the workers are gone, each with its hold on the file, though the reads still hang:
+    // disposing cancels the reads that wait.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (loaded.file.use_count() > 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const long holders = loaded.file.use_count();
     loaded.file->setReadFault(media::ReadFault::None);
     EXPECT_TRUE(finished);
+    EXPECT_EQ(holders, 1) << "workers still held in a read after the movie was disposed";
 }
 
 // A sound track whose header claims one sample a second: the picture plays, the sound is left
