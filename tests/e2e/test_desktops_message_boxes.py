@@ -13,7 +13,7 @@ import unittest
 from desktop_matrix import over_the_matrix, report
 from grabber_driver import QUESTION_TITLE, SAVED_TITLE, SINGLE_TITLE, Grabber
 from test_grabber_sequence import COUNT_TITLE, DONE_TITLE, NUMBER_TITLE, RECORD_TITLE, START_LABEL, SequenceSession
-from xharness import count_different, wait_until
+from xharness import XError, count_different, wait_until
 
 PAINT_SECONDS = 30
 # A text field's blinking caret may change between the two reads, and a compositor shows a
@@ -21,6 +21,17 @@ PAINT_SECONDS = 30
 # (a sanitized build, many tests at once) kept a fifth of its pixels behind under mutter for half
 # a minute. A window that is not painted differs all over, as the black boxes did.
 DIFFERING_SHARE = 0.5
+
+
+def window_state(session, wid):
+    """How the server and the manager hold a window: its map state and its _NET_WM_STATE, in short."""
+    try:
+        mapped = {0: "unmapped", 1: "unviewable", 2: "viewable"}.get(session._x.window_attributes(wid)[0], "?")
+        states = [session._x.atom_name(atom).replace("_NET_WM_STATE_", "").lower()
+                  for atom in session._x.get_cardinals(wid, "_NET_WM_STATE") or []]
+    except XError as error:
+        return "(%s)" % error
+    return "[%s]" % " ".join([mapped] + states)
 
 
 @over_the_matrix
@@ -44,7 +55,8 @@ class MessageBoxesOnEveryDesktop(unittest.TestCase):
             seen["last"] = "%d of its %dx%d pixels differ on the screen" % (differing, own.width, own.height)
             return differing <= DIFFERING_SHARE * own.width * own.height
         def describe():
-            stack = ", ".join("0x%x %r" % window for window in session.windows())
+            stack = ", ".join("0x%x %r %s" % (window, title, window_state(session, window))
+                              for window, title in session.windows())
             return "%s (window 0x%x at %r) painted on the screen: %s; the windows, bottom first: %s" % (
                 what, wid, session.client_rect(wid), seen.get("last"), stack)
         wait_until(painted, PAINT_SECONDS, describe)
