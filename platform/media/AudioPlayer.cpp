@@ -1,12 +1,12 @@
 #include "AudioPlayer.h"
 
 #include "Decoding.h"
+#include "Workers.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,8 +23,6 @@ constexpr double kQueueSeconds = 0.25;
 // and put silence into the sound while the worker is still seeking and decoding.
 constexpr double kStartQueuedSeconds = 0.1;
 constexpr size_t kSparePerChannel = 64;
-// How long the owner waits for the worker to wind down before leaving it to finish alone.
-constexpr std::chrono::seconds kStopWait{1};
 // How long a paused movie keeps its sound device open.
 constexpr std::chrono::seconds kCloseIdleDevice{1};
 
@@ -99,13 +97,8 @@ std::shared_ptr<AudioPlayer> AudioPlayer::launch(std::vector<SoundSegment> segme
         return nullptr;
     SDL_CloseAudioDevice(device);
     std::shared_ptr<AudioPlayer> player(new AudioPlayer(std::move(segments), movieSeconds, kDeviceRate, kDeviceChannels));
-    // The worker holds the player too, so that one stuck in a read can be left to finish.
-    std::thread([player] {
-        player->run();
-        std::lock_guard lock(player->m_mutex);
-        player->m_finished = true;
-        player->m_wake.notify_all();
-    }).detach();
+    // The worker holds the player too, so that stopping need not wait for a read under way.
+    workers::start([player] { player->run(); });
     return player;
 }
 
@@ -206,13 +199,12 @@ AudioPlayer::~AudioPlayer()
 
 void AudioPlayer::stop()
 {
-    std::unique_lock lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     m_stopping = true;
     for (const auto& [key, track] : m_tracks) // a read under way ends at once
         if (track)
             track->demuxer->abandon();
     m_wake.notify_all();
-    m_wake.wait_for(lock, kStopWait, [&] { return m_finished; });
 }
 
 void AudioPlayer::start(double movieSeconds)

@@ -143,7 +143,6 @@ private:
     bool m_running = false;
     bool m_trackEnded = false;
     bool m_trackReady = false; // the worker has opened the track and its resampler
-    bool m_finished = false;
     std::uint64_t m_startGeneration = 0;
     double m_startSeconds = 0;
     double m_segmentFromSeconds = 0; // media time of the current segment's first sample

@@ -1,9 +1,10 @@
 #include "MovieOpening.h"
 
+#include "Workers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <future>
-#include <thread>
 #include <vector>
 
 namespace media {
@@ -217,7 +218,7 @@ Result<OpenedMovie> openMovieWithin(std::shared_ptr<MediaFile> file, Deadline de
     auto task = std::make_shared<std::packaged_task<Result<OpenedMovie>()>>(
         [file = std::move(file), deadline]() mutable { return openMovie(std::move(file), deadline); });
     std::future<Result<OpenedMovie>> result = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
+    workers::start([task] { (*task)(); });
     if (result.wait_until(deadline + kDeadlineGrace) != std::future_status::ready)
         return lateFailure(); // the thread goes on parsing alone and frees what it made
     Result<OpenedMovie> opened = result.get();

@@ -1,13 +1,13 @@
 #include "VideoDecoder.h"
 
 #include "Decoding.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,8 +25,6 @@ constexpr int kKeepAheadMargin = 24;
 constexpr int kContinueFrames = 32;
 // How many frames after its target a pass decodes before it gives the target up.
 constexpr int kOvershootFrames = 16;
-// How long the owner waits for the worker to wind down before leaving it to finish alone.
-constexpr std::chrono::seconds kStopWait{1};
 
 int usableCores()
 {
@@ -85,7 +83,7 @@ struct VideoDecoder::State {
 
     mutable std::mutex mutex;
     std::condition_variable wake;     // the worker waits for wishes
-    std::condition_variable produced; // the GUI waits for frames, the owner for the worker's end
+    std::condition_variable produced; // the GUI waits for frames
     int wishIndex = 0;
     int wishAhead = 0;
     int wishBehind = 0;
@@ -98,7 +96,6 @@ struct VideoDecoder::State {
     std::set<int> unavailable; // for the movie's life
     std::set<int> retryable;   // until the wish changes
     bool stopping = false;
-    bool finished = false;
 
     void run();
     bool missingLocked(int index) const;
@@ -141,14 +138,9 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(DemuxerPtr demuxer, i
     state->table = std::move(table);
     if (!state->packet || !state->decoded)
         return memFullErr;
-    // The worker owns the state with its owner, so that a worker stuck in a read can be left to
-    // finish after the owner has gone.
-    std::thread([state] {
-        state->run();
-        std::lock_guard lock(state->mutex);
-        state->finished = true;
-        state->produced.notify_all();
-    }).detach();
+    // The worker owns the state with its owner, so that the owner can go at once: a worker in a
+    // read ends when the read does, which the owner's going cancels.
+    workers::start([state] { state->run(); });
     return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(state)));
 }
 
@@ -157,11 +149,10 @@ VideoDecoder::VideoDecoder(std::shared_ptr<State> state) : m_state(std::move(sta
 VideoDecoder::~VideoDecoder()
 {
     State& state = *m_state;
-    std::unique_lock lock(state.mutex);
+    std::lock_guard lock(state.mutex);
     state.stopping = true;
     state.demuxer->abandon();
     state.wake.notify_all();
-    state.produced.wait_for(lock, kStopWait, [&] { return state.finished; });
 }
 
 void VideoDecoder::want(int index, int ahead, int behind)

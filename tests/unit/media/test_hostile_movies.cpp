@@ -10,6 +10,7 @@
 #include "media/MediaFile.h"
 #include "media/MovieDiagnostics.h"
 #include "media/MovieOpening.h"
+#include "media/Workers.h"
 #include "window/MessageWindow.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -224,15 +226,37 @@ TEST(StalledReads, DisposingAMovieDoesNotWaitForReadsThatHang)
     // Disposing must finish while the reads still hang; only then are they let go. A dispose
     // that waited for a read would wait here for ever, so a minute is a generous bound.
     const bool finished = disposed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    // And the workers are gone, each with its hold on the file, though the reads still hang:
+    // And the workers end, each with its hold on the file, though the reads still hang:
     // disposing cancels the reads that wait.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (loaded.file.use_count() > 1 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::size_t running = media::workers::joinUntil(std::chrono::steady_clock::now() + std::chrono::seconds(20));
     const long holders = loaded.file.use_count();
     loaded.file->setReadFault(media::ReadFault::None);
     EXPECT_TRUE(finished);
+    EXPECT_EQ(running, 0u);
     EXPECT_EQ(holders, 1) << "workers still held in a read after the movie was disposed";
+}
+
+// Exit waits for the workers that are still running, and no longer than it said.
+TEST(Workers, EndedWorkersAreJoinedAndTheRestWaitedForUntilTheDeadline)
+{
+    using std::chrono::steady_clock;
+    ASSERT_EQ(media::workers::joinUntil(steady_clock::now() + std::chrono::seconds(20)), 0u);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 3; ++i)
+        media::workers::start([&ended] { ++ended; });
+    media::workers::start([released, &ended] {
+        released.wait();
+        ++ended;
+    });
+    const auto began = steady_clock::now();
+    EXPECT_EQ(media::workers::joinUntil(began + std::chrono::milliseconds(300)), 1u);
+    EXPECT_GE(steady_clock::now() - began, std::chrono::milliseconds(300));
+    EXPECT_EQ(ended, 3);
+    release.set_value();
+    EXPECT_EQ(media::workers::joinUntil(steady_clock::now() + std::chrono::seconds(20)), 0u);
+    EXPECT_EQ(ended, 4);
 }
 
 // A sound track whose header claims one sample a second: the picture plays, the sound is left
