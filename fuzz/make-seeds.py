@@ -40,6 +40,8 @@ FFMPEG_SEEDS = {
     "ff-faststart.mov": (PICTURE + SOUND, H264 + AAC + ["-movflags", "+faststart"]),
     "ff-moov-at-end.mov": (PICTURE + SOUND, ["-c:v", "mjpeg", "-q:v", "8", "-c:a", "pcm_s16le"]),
     "ff-fragmented.mp4": (PICTURE + SOUND, H264 + AAC + ["-movflags", "frag_keyframe+empty_moov"]),
+    # Fragments whose data is placed from their own start, so that they can be moved whole.
+    "ff-fragmented-moof.mp4": (PICTURE, H264 + ["-movflags", "frag_keyframe+empty_moov+default_base_moof"]),
     # The picture starts late: an empty edit before the video track's media.
     "ff-edit-offset.mov": (["-itsoffset", "0.3"] + PICTURE + SOUND, ["-map", "0:v", "-map", "1:a"] + H264 + AAC),
     "ff-tracks.mov": (
@@ -81,6 +83,21 @@ FFMPEG_SEEDS = {
     "ff-windows.wmv": (PICTURE + SOUND, ["-c:v", "wmv2", "-g", "3", "-c:a", "wmav2", "-b:a", "32k", "-f", "asf"]),
     "ff-real.rm": (PICTURE, ["-c:v", "rv20", "-g", "3", "-f", "rm"]),
     "ff-yuv4mpeg.y4m": (PICTURE, ["-pix_fmt", "yuv420p", "-frames:v", "3", "-f", "yuv4mpegpipe"]),
+    # The picture codecs of cameras and editing rooms, and their formats beyond 8-bit 4:2:0.
+    "ff-hevc.mov": (PICTURE, ["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none",
+                              "-g", "3", "-tag:v", "hvc1"]),
+    "ff-av1.mp4": (PICTURE, ["-c:v", "libaom-av1", "-cpu-used", "8", "-usage", "realtime", "-g", "3"]),
+    "ff-vp9-444.webm": (PICTURE, ["-c:v", "libvpx-vp9", "-pix_fmt", "yuv444p", "-deadline", "realtime", "-g", "3"]),
+    "ff-prores-4444.mov": (PICTURE, ["-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"]),
+    # DNxHR's smallest picture.
+    "ff-dnxhr.mov": (["-f", "lavfi", "-i", "testsrc=size=256x120:rate=10:duration=0.2"],
+                     ["-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"]),
+    # Sound laid out as the toolbox meets it less often.
+    "ff-sound-5.1.mov": (PICTURE + SOUND, ["-c:v", "mjpeg", "-c:a", "pcm_s16le", "-ac", "6"]),
+    "ff-sound-u8-mono.mov": (PICTURE + SOUND, ["-c:v", "mjpeg", "-c:a", "pcm_u8", "-ac", "1", "-ar", "11025"]),
+    "ff-sound-aac-3.mov": (PICTURE + SOUND, ["-c:v", "mjpeg", "-c:a", "aac", "-ac", "3"]),
+    # A timecode track beside the picture.
+    "ff-timecode.mov": (PICTURE, ["-c:v", "mjpeg", "-timecode", "01:00:00:00"]),
 }
 
 
@@ -98,6 +115,12 @@ def make_movies(mkmovie, folder):
     # A copy cut between keyframes: the edit list starts inside the media.
     run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-ss", "0.25", "-i", str(folder / "ff-faststart.mov"),
          "-c", "copy", str(folder / "ff-edit-cut.mov")])
+    # A text track beside the picture.
+    subtitles = folder / "text.srt"
+    subtitles.write_text("1\n00:00:00,000 --> 00:00:00,500\nhello\n")
+    run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + PICTURE + ["-i", str(subtitles), "-c:v", "mjpeg", "-c:s", "mov_text",
+         str(folder / "ff-text.mov")])
+    subtitles.unlink()
 
 
 def atom_offset(data, kind):
@@ -119,9 +142,14 @@ def boxes_in(data, start, end):
 
 
 def with_edit_list(data, entries):
-    """The movie with every track's edit list replaced by one of that many one-tick edits, each
+    """The movie with every track's edit list replaced by one of that many one-tick edits."""
+    return with_edits(data, [(1, n % 50) for n in range(entries)])
+
+
+def with_edits(data, edits):
+    """The movie with every track's edit list replaced by these (duration, media time) edits, each
     box around it resized; the movie's header must follow its media, whose offsets stay."""
-    elst = struct.pack(">II", 0, entries) + b"".join(struct.pack(">III", 1, n % 50, 0x10000) for n in range(entries))
+    elst = struct.pack(">II", 0, len(edits)) + b"".join(struct.pack(">IiI", length, at, 0x10000) for length, at in edits)
     edts = struct.pack(">I4s", 16 + len(elst), b"edts") + struct.pack(">I4s", 8 + len(elst), b"elst") + elst
 
     def rebuilt(start, end, inside):
@@ -141,6 +169,37 @@ def with_edit_list(data, entries):
     return rebuilt(0, len(data), "")
 
 
+def chunk_offsets_64(data):
+    """The movie with each track's 32-bit chunk offsets (stco) stored as 64-bit ones (co64), as
+    files past 4 GB have them; the movie's header must follow its media."""
+
+    def rebuilt(start, end):
+        out = b""
+        for kind, at, stop in boxes_in(data, start, end):
+            if kind in ("moov", "trak", "mdia", "minf", "stbl"):
+                body = rebuilt(at + 8, stop)
+                out += struct.pack(">I4s", 8 + len(body), kind.encode()) + body
+            elif kind == "stco":
+                count = struct.unpack(">I", data[at + 12 : at + 16])[0]
+                offsets = struct.unpack(f">{count}I", data[at + 16 : at + 16 + 4 * count])
+                body = data[at + 8 : at + 16] + b"".join(struct.pack(">Q", offset) for offset in offsets)
+                out += struct.pack(">I4s", 8 + len(body), b"co64") + body
+            else:
+                out += data[at:stop]
+        return out
+
+    return rebuilt(0, len(data))
+
+
+def reference_movie(target):
+    """A reference movie: a header that only names another movie file, with no tracks of its own."""
+    box = lambda kind, body: struct.pack(">I4s", 8 + len(body), kind) + body
+    name = target.encode() + b"\0"
+    rdrf = box(b"rdrf", struct.pack(">I4sI", 0, b"url ", len(name)) + name)
+    ftyp = box(b"ftyp", b"qt  " + struct.pack(">I", 0x200) + b"qt  ")
+    return ftyp + box(b"moov", box(b"rmra", box(b"rmda", rdrf)))
+
+
 def broken_variants(folder):
     """Hand-broken copies: cut short, and the tables that the toolbox trusts most damaged."""
     rng = random.Random(1)
@@ -156,6 +215,13 @@ def broken_variants(folder):
         "broken-ogg-cut.ogv": (folder / "ff-theora.ogv").read_bytes()[:6000],
         # Past the edits a movie is opened with: its frames as they are.
         "broken-elst-long.mov": with_edit_list((folder / "ff-edit-cut.mov").read_bytes(), 1500),
+        # Sound edits: an empty edit, two spans of the media out of order, a span at half speed's
+        # length. Durations are in the movie's time scale (1000 for ffmpeg's files), media times
+        # in each track's own, so they land differently in each track.
+        "edits-several.mov": with_edits((folder / "ff-moov-at-end.mov").read_bytes(),
+                                        [(100, -1), (200, 3000), (150, 0), (100, 1000)]),
+        "edits-sixty-four-bit.mov": chunk_offsets_64((folder / "ff-moov-at-end.mov").read_bytes()),
+        "reference-movie.mov": reference_movie("other movie.mov"),
     }
     # Entry counts sit 8 bytes into each table (after its size, type, version and flags);
     # stsz has its common sample size first.
@@ -175,12 +241,32 @@ def broken_variants(folder):
         data = bytearray(good)
         data[offset + 16 : offset + 20] = struct.pack(">I", 3)
         variants["broken-stss-first.mov"] = bytes(data)
+    # A first sample size 100 bytes too large, which shifts the rest of its chunk.
+    offset = atom_offset(good, "stsz")
+    if offset is not None:
+        data = bytearray(good)
+        first = struct.unpack(">I", data[offset + 20 : offset + 24])[0]
+        data[offset + 20 : offset + 24] = struct.pack(">I", first + 100)
+        variants["broken-stsz-first.mov"] = bytes(data)
     # A fragment's run that claims more samples than the file has bytes.
     fragmented = bytearray((folder / "ff-fragmented.mp4").read_bytes())
     offset = atom_offset(fragmented, "trun")
     if offset is not None:
         fragmented[offset + 12 : offset + 16] = struct.pack(">I", 0x01FFFFFF)
         variants["broken-trun-count-huge.mp4"] = bytes(fragmented)
+    # The fragments stored last first, each still whole.
+    source = (folder / "ff-fragmented-moof.mp4").read_bytes()
+    top = boxes_in(source, 0, len(source))
+    head = b"".join(source[at:end] for kind, at, end in top if kind not in ("moof", "mdat", "mfra"))
+    pieces, current = [], b""
+    for kind, at, end in top:
+        if kind == "moof" and current:
+            pieces.append(current)
+            current = b""
+        if kind in ("moof", "mdat"):
+            current += source[at:end]
+    pieces.append(current)
+    variants["broken-fragments-reversed.mp4"] = head + b"".join(reversed(pieces))
     for kind in ("moov", "stts", "stsz", "stsd", "mdhd", "tkhd", "avcC"):
         offset = atom_offset(good, kind)
         if offset is None:

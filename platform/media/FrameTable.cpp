@@ -117,9 +117,15 @@ std::int64_t timeOf(const Stamp& stamp, bool decodeOrderOnly)
     return decodeOrderOnly || stamp.pts == AV_NOPTS_VALUE ? stamp.dts : stamp.pts;
 }
 
+// What the packets of a track showed besides their stamps.
+struct StampsSeen {
+    bool decodeOrderOnly = false;
+    bool lengthsUnknown = false;
+    bool discarded = false; // packets the demuxer marked to be left out
+};
+
 // Every stamped packet of the track, in file order.
-OSErr readStamps(Demuxer& demuxer, int streamIndex, std::vector<Stamp>& stamps, bool& decodeOrderOnly,
-                 bool& lengthsUnknown)
+OSErr readStamps(Demuxer& demuxer, int streamIndex, std::vector<Stamp>& stamps, StampsSeen& seen)
 {
     PacketPtr packet = makePacket();
     if (!packet)
@@ -132,10 +138,11 @@ OSErr readStamps(Demuxer& demuxer, int streamIndex, std::vector<Stamp>& stamps, 
             return readErr; // the open's time ran out: refused, never shown cut short
         if (read < 0)
             return stamps.empty() ? invalidMovie : noErr; // a damaged tail leaves the frames before it
+        seen.discarded = seen.discarded || (packet->stream_index == streamIndex && (packet->flags & AV_PKT_FLAG_DISCARD));
         if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
             (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE)) {
-            decodeOrderOnly = decodeOrderOnly || packet->pts == AV_NOPTS_VALUE;
-            lengthsUnknown = lengthsUnknown || packet->duration <= 0;
+            seen.decodeOrderOnly = seen.decodeOrderOnly || packet->pts == AV_NOPTS_VALUE;
+            seen.lengthsUnknown = seen.lengthsUnknown || packet->duration <= 0;
             Stamp stamp{packet->pts, packet->dts, 0, packet->pos, (packet->flags & AV_PKT_FLAG_KEY) != 0};
             if (!add(timeOf(stamp, false), std::max<std::int64_t>(packet->duration, 1), stamp.end))
                 return invalidMovie;
@@ -260,10 +267,10 @@ std::optional<Result<FrameTable>> FrameTable::fromIndex(Demuxer& demuxer, int st
 Result<FrameTable> FrameTable::fromPackets(Demuxer& demuxer, int streamIndex)
 {
     std::vector<Stamp> stamps;
-    bool decodeOrderOnly = false;
-    bool lengthsUnknown = false;
-    if (const OSErr read = readStamps(demuxer, streamIndex, stamps, decodeOrderOnly, lengthsUnknown); read != noErr)
+    StampsSeen seen;
+    if (const OSErr read = readStamps(demuxer, streamIndex, stamps, seen); read != noErr)
         return read;
+    const bool decodeOrderOnly = seen.decodeOrderOnly;
     // Where packets carry decode times only, any presentation time a few of them carry is a
     // guess that does not number the frames: the decode times do.
     const FrameTimes times = decodeOrderOnly ? FrameTimes::DecodeOrder : FrameTimes::Presentation;
@@ -288,9 +295,14 @@ Result<FrameTable> FrameTable::fromPackets(Demuxer& demuxer, int streamIndex)
         if (stamp.key)
             keys.push_back({time, stamp.dts != AV_NOPTS_VALUE ? stamp.dts : time - offset, stamp.pos});
     }
-    auto table = finish(std::move(pts), std::move(keys), endPts, times, lengthsUnknown, std::move(runs));
+    auto table = finish(std::move(pts), std::move(keys), endPts, times, seen.lengthsUnknown, std::move(runs));
     if (table.ok() && decodeOrderOnly)
         table.value().m_presentationDelay = presentationDelayOf(stamps);
+    // Fragments whose times overlap or go back (stored out of order) have their samples left
+    // out by the demuxer, and its index is no longer in time order: a seek by time may land
+    // past the keyframe the table names.
+    if (table.ok())
+        table.value().m_seekMayPassKeys = seen.discarded && hasMovieFragments(*demuxer.file);
     return table;
 }
 

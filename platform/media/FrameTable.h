@@ -67,6 +67,9 @@ public:
     // Whether the track's timestamps start again part-way. The table's times are then its own,
     // and a seek to a keyframe's dts may land in another run than the keyframe's.
     bool restarts() const { return m_runs.size() > 1; }
+    // Whether a seek to a keyframe's time may land past the keyframe in the file, so that the
+    // track is read from its start when it does (fragments stored out of order).
+    bool seekMayPassKeys() const { return m_seekMayPassKeys || restarts(); }
     // The table's time of a frame with this timestamp from the packet at this byte position.
     std::int64_t tableTime(std::int64_t pts, std::int64_t pos) const;
     // The runs in file order; one or none where the timestamps never restart.
@@ -91,6 +94,7 @@ private:
     FrameTimes m_times = FrameTimes::Presentation;
     std::int64_t m_presentationDelay = 0;
     std::vector<TimestampRun> m_runs; // in file order; one or none where the timestamps never restart
+    bool m_seekMayPassKeys = false;
 };
 
 } // namespace media

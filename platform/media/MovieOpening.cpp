@@ -18,7 +18,9 @@ constexpr int kMaxAudioChannels = 16;
 constexpr int kMaxSampleRate = 768000;
 constexpr int kMinSampleRate = 1000;
 constexpr int kFirstFramesTried = 8;
-constexpr int kFirstGroupsTried = 3;
+// A wrong first entry in the sample sizes shifts every later frame of its chunk, and a camera's
+// chunk of a second or two holds several groups: so many are lost with it.
+constexpr int kFirstGroupsTried = 16;
 // Pixels more than this far from square are a damaged header, not a movie's shape.
 constexpr double kMinPixelAspect = 1.0 / 16;
 // The open's own reads stop at the deadline; this is for the thread to notice and return.
@@ -82,9 +84,9 @@ QSize displaySize(const AVFrame& frame, AVRational containerAspect)
     return QSize(static_cast<int>(std::clamp(width, 1L, static_cast<long>(kMaxPictureSide))), frame.height);
 }
 
-// The first frames that decode, tried at the start and then at the start of each of the next few
-// groups: a damaged first keyframe (a wrong first entry in the sample size table) takes its whole
-// group with it, and the movie starts at the next group that decodes.
+// The first frames that decode, tried at the start and then at the start of each of the next
+// groups: a damaged first keyframe takes its whole group with it, a wrong first entry in the
+// sample size table its whole chunk, and the movie starts at the next group that decodes.
 SharedFrame firstDecodedFrame(VideoDecoder& decoder, const FrameTable& table, Deadline deadline, int& index)
 {
     int start = 0;

@@ -330,13 +330,15 @@ bool VideoDecoder::State::seekFor(int target)
     demuxer->clearError();
     // A group whose start the container flags as no keyframe (a damaged sync-sample table) is
     // still read from where the frame table puts its start.
+    // Where the index is out of time order, a seek it cannot make reads the track from its start.
     if (av_seek_frame(demuxer->format, streamIndex, key.dts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(demuxer->format, streamIndex, key.dts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+        av_seek_frame(demuxer->format, streamIndex, key.dts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 &&
+        !(table->seekMayPassKeys() && reopenDemuxer()))
         return false;
     avcodec_flush_buffers(codec.get());
     lastIndex = table->groupStart(target) - 1;
     dropBeforePts = table->times() == FrameTimes::Presentation ? key.pts : 0;
-    seekKeyPos = table->restarts() ? key.pos : -1;
+    seekKeyPos = table->seekMayPassKeys() ? key.pos : -1;
     atEnd = false;
     return true;
 }

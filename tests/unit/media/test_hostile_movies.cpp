@@ -426,12 +426,13 @@ TEST(CraftedMovies, APictureTrackThatWillNotDecodeGivesWayToTheNextOne)
 }
 
 // Damage at the start of a sound file: a sync-sample table whose first entry names the eighth
-// frame, and a first keyframe whose bytes are lost. The frame table keeps its start, and the
-// movie starts at the first group that decodes.
+// frame, a first keyframe whose bytes are lost, and a wrong first entry in the sample sizes,
+// which shifts every later frame of its chunk; and fragments in reverse order. The frame table
+// keeps its start, and the movie starts at the first group that decodes.
 TEST(CraftedMovies, ADamagedFirstEntryOrKeyframeLeavesTheRestOfTheMovieToPlay)
 {
     ScratchDir dir;
-    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "160x120", "--frames", "30", "--gop",
+    const auto source = makeMovie(dir, "s.mov", {"--codec", "h264", "--size", "160x120", "--frames", "60", "--gop",
                                                  "10", "--no-audio"});
     const std::string bytes = readFile(source.string());
     const auto damaged = [&](const std::string& name, const auto& damage) {
@@ -455,13 +456,45 @@ TEST(CraftedMovies, ADamagedFirstEntryOrKeyframeLeavesTheRestOfTheMovieToPlay)
         const std::uint32_t size = readBe32(sizes->payload, 12);
         file.replace(at, size, std::string(size, '\xff'));
     });
+    // The movie's one chunk becomes two of 30 frames, as a camera's file has them, and the first
+    // frame's size is 100 bytes too many: its chunk's three groups are lost, the fourth plays.
+    const std::string sampleSize = damaged("stsz.mov", [](std::vector<Box>& boxes, std::string& file) {
+        Box* toChunk = findBox(boxes, "moov/trak/mdia/minf/stbl/stsc");
+        Box* offsets = findBox(boxes, "moov/trak/mdia/minf/stbl/stco");
+        Box* sizes = findBox(boxes, "moov/trak/mdia/minf/stbl/stsz");
+        ASSERT_TRUE(toChunk && offsets && sizes);
+        ASSERT_EQ(readBe32(offsets->payload, 4), 1u);
+        std::uint32_t second = readBe32(offsets->payload, 8);
+        for (std::size_t frame = 0; frame < 30; ++frame)
+            second += readBe32(sizes->payload, 12 + 4 * frame);
+        offsets->payload = be32(0) + be32(2) + offsets->payload.substr(8, 4) + be32(second);
+        toChunk->payload = be32(0) + be32(1) + be32(1) + be32(30) + be32(1);
+        sizes->payload.replace(12, 4, be32(readBe32(sizes->payload, 12) + 100));
+        file = writeBoxes(boxes);
+    });
+    // Fragments stored last first: the demuxer leaves out each one that goes back in time, and
+    // what is left, the first in the file, is the movie.
+    const std::string fragmented = dir.file("fragments.mp4");
+    ffmpeg({"-i", source.string(), "-c", "copy", "-movflags", "+frag_keyframe+empty_moov+default_base_moof", fragmented});
+    std::vector<Box> top = parseBoxes(readFile(fragmented));
+    const auto firstFragment = std::find_if(top.begin(), top.end(), [](const Box& box) { return box.type == "moof"; });
+    const auto lastData = std::find_if(top.rbegin(), top.rend(), [](const Box& box) { return box.type == "mdat"; });
+    ASSERT_NE(firstFragment, top.end());
+    ASSERT_EQ((lastData.base() - firstFragment) % 2, 0);
+    for (auto low = firstFragment, high = lastData.base() - 2; low < high; low += 2, high -= 2)
+        std::swap_ranges(low, low + 2, high);
+    const std::string reversed = dir.file("reversed.mp4");
+    writeFile(reversed, writeBoxes(top));
     struct Case {
         std::string path;
         std::vector<int> shown; // stepping from the first frame shown to the last
     };
-    std::vector<int> all(30);
+    std::vector<int> all(60);
     std::iota(all.begin(), all.end(), 0);
-    const Case cases[] = {{syncTable, all}, {keyframe, std::vector<int>(all.begin() + 10, all.end())}};
+    const Case cases[] = {{syncTable, all},
+                          {keyframe, std::vector<int>(all.begin() + 10, all.end())},
+                          {sampleSize, std::vector<int>(all.begin() + 30, all.end())},
+                          {reversed, std::vector<int>(all.begin() + 50, all.end())}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const Opened opened = openMovie(c.path);
