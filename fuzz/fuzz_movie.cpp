@@ -9,6 +9,7 @@
 #include "media/Movie.h"
 #include "media/MovieDiagnostics.h"
 #include "media/MovieToolbox.h"
+#include "media/Workers.h"
 
 #include <QApplication>
 
@@ -17,32 +18,44 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <iterator>
 #include <string>
 #include <sys/mman.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// The toolbox's workers are detached and free their part of a movie on their own threads, after
-// DisposeMovie has returned (the sound's worker closes the SDL device too). The fuzzer waits for
-// them, so that libFuzzer's leak check, which runs as soon as an input returns, sees the toolbox
-// at rest, and one input's work does not run on into the next one's.
+// The toolbox's workers free their part of a movie on their own threads, after DisposeMovie has
+// returned (the sound's worker closes the SDL device too). The fuzzer waits for them to end, so
+// that libFuzzer's leak check, which runs as soon as an input returns, sees the toolbox at rest,
+// and one input's work does not run on into the next one's.
 constexpr std::chrono::seconds kWorkersWait{3};
 
-std::ptrdiff_t threadCount()
+// With FUZZ_MOVIE_OUTCOMES naming a file, each input adds one line to it: the open's result and,
+// for each move whose outcome does not hang on time (the steps and exact seeks before the first
+// play), the frame shown and a hash of its picture. Replays of the same inputs write the same
+// lines, or the toolbox answers the same file differently from one run to the next.
+std::FILE* outcomes()
 {
-    namespace fs = std::filesystem;
-    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    static std::FILE* const file = [] {
+        const char* path = std::getenv("FUZZ_MOVIE_OUTCOMES");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    return file;
 }
 
-void waitForWorkers(std::ptrdiff_t threadsBefore)
+std::uint64_t hashOf(const std::uint8_t* bytes, std::size_t size, std::uint64_t hash = 0xcbf29ce484222325ull)
 {
-    const auto until = std::chrono::steady_clock::now() + kWorkersWait;
-    while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+std::uint64_t hashOf(const QImage& picture)
+{
+    std::uint64_t hash = hashOf(nullptr, 0);
+    for (int y = 0; y < picture.height(); ++y)
+        hash = hashOf(picture.constScanLine(y), static_cast<std::size_t>(picture.width()) * 4, hash);
+    return hash;
 }
 
 // The input as a file in memory, closed when it goes.
@@ -118,10 +131,11 @@ QSize viewSize(const media::Playback& playback)
     return size.scaled(kScreen, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-void draw(media::Playback& playback, QSize size)
+const QImage& draw(media::Playback& playback, QSize size)
 {
     const QImage& picture = playback.picture(size);
     require(picture.isNull() || picture.size() == size, "a picture not of the size asked for");
+    return picture;
 }
 
 void perform(media::Playback& playback, const Action& action)
@@ -165,7 +179,7 @@ void checkPosition(const media::Playback& playback)
             "a paused movie's time outside the movie");
 }
 
-void exercise(Movie movie)
+void exercise(Movie movie, std::string& outcome)
 {
     Rect box;
     GetMovieBox(movie, &box);
@@ -173,10 +187,19 @@ void exercise(Movie movie)
     require(GetMovieDuration(movie) >= 0 && GetMovieTimeScale(movie) > 0,
             "a negative duration or no time scale");
     media::Playback& playback = *movie->playback;
+    outcome += " frames " + std::to_string(playback.frameCount());
+    bool timed = false; // once playing, what is shown depends on the clock
     for (const Action& action : kActions) {
         perform(playback, action);
         checkPosition(playback);
-        draw(playback, viewSize(playback));
+        const QImage& picture = draw(playback, viewSize(playback));
+        timed = timed || action.move == Move::Play;
+        if (!timed && (action.move == Move::Step || action.move == Move::Seek)) {
+            char shown[48];
+            std::snprintf(shown, sizeof shown, " %d:%016llx", playback.currentFrame(),
+                          static_cast<unsigned long long>(hashOf(picture)));
+            outcome += shown;
+        }
     }
 }
 
@@ -200,18 +223,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::ptrdiff_t threadsBefore = threadCount();
+    char input[40];
+    std::snprintf(input, sizeof input, "%016llx %zu", static_cast<unsigned long long>(hashOf(data, size)), size);
+    std::string outcome = input;
     {
         const MemoryFile file(data, size);
         OSErr error = noErr;
         Movie movie = OpenMovieAtPath(file.path(), &error);
         require((movie != nullptr) == (error == noErr),
                 "a movie without success, or success without a movie");
+        outcome += " open " + std::to_string(error);
         if (movie) {
-            exercise(movie);
+            exercise(movie, outcome);
             DisposeMovie(movie);
         }
     }
-    waitForWorkers(threadsBefore);
+    media::workers::joinUntil(std::chrono::steady_clock::now() + kWorkersWait);
+    if (std::FILE* file = outcomes()) {
+        std::fprintf(file, "%s\n", outcome.c_str());
+        std::fflush(file);
+    }
     return 0;
 }

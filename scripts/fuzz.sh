@@ -82,10 +82,13 @@ failure_of() { # log
 status=0
 failed_logs=()
 echo "== replaying the seeds and fuzz/corpus/"
+# The movie target writes what each input met (its open's result, the frames and pictures of the
+# moves that do not hang on the clock), here in each of two replays: they must be the same.
+rm -f "$tree/logs/movie-outcomes-"*
 for target in "${targets[@]}"; do
   mapfile -t folders < <(corpora "$target")
   inputs=$(find "${folders[@]}" -type f | wc -l)
-  if run_fuzzer "$target" replay -runs=0 "${folders[@]}"; then
+  if FUZZ_MOVIE_OUTCOMES=$tree/logs/movie-outcomes-1 run_fuzzer "$target" replay -runs=0 "${folders[@]}"; then
     echo "replay: $target, $inputs inputs: all passed"
   else
     echo "replay: $target, $inputs inputs: $(failure_of "$tree/logs/$target-replay.log")"
@@ -93,6 +96,21 @@ for target in "${targets[@]}"; do
     status=1
   fi
 done
+mapfile -t folders < <(corpora movie)
+if FUZZ_MOVIE_OUTCOMES=$tree/logs/movie-outcomes-2 run_fuzzer movie replay-again -runs=0 "${folders[@]}"; then
+  # libFuzzer runs some inputs twice in a replay: each distinct line once.
+  if differences=$(diff <(sort -u "$tree/logs/movie-outcomes-1") <(sort -u "$tree/logs/movie-outcomes-2")); then
+    echo "replay: movie, a second time: the same outcome for each of $(sort -u "$tree/logs/movie-outcomes-1" | wc -l) inputs"
+  else
+    echo "replay: movie, a second time: other outcomes (input hash, size, open result, frames, frame:picture per move):"
+    echo "$differences" | head -20
+    status=1
+  fi
+else
+  echo "replay: movie, a second time: $(failure_of "$tree/logs/movie-replay-again.log")"
+  failed_logs+=("$tree/logs/movie-replay-again.log")
+  status=1
+fi
 
 parts=0
 for target in "${targets[@]}"; do parts=$((parts + share[$target])); done
