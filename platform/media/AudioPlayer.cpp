@@ -1,7 +1,6 @@
 #include "AudioPlayer.h"
 
 #include "Decoding.h"
-#include "Workers.h"
 
 #include <SDL.h>
 
@@ -98,7 +97,7 @@ std::shared_ptr<AudioPlayer> AudioPlayer::launch(std::vector<SoundSegment> segme
     SDL_CloseAudioDevice(device);
     std::shared_ptr<AudioPlayer> player(new AudioPlayer(std::move(segments), movieSeconds, kDeviceRate, kDeviceChannels));
     // The worker holds the player too, so that stopping need not wait for a read under way.
-    workers::start([player] { player->run(); });
+    player->m_worker = workers::start([player] { player->run(); });
     return player;
 }
 
@@ -205,6 +204,7 @@ void AudioPlayer::stop()
         if (track)
             track->demuxer->abandon();
     m_wake.notify_all();
+    m_worker.retire();
 }
 
 void AudioPlayer::start(double movieSeconds)

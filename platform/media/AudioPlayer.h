@@ -17,6 +17,7 @@
 #include "FrameTable.h"
 #include "MediaFile.h"
 #include "SoundRuns.h"
+#include "Workers.h"
 
 #include <atomic>
 #include <chrono>
@@ -140,6 +141,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
+    workers::Worker m_worker; // retired by stop()
     bool m_running = false;
     bool m_trackEnded = false;
     bool m_trackReady = false; // the worker has opened the track and its resampler

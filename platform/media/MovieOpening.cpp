@@ -220,7 +220,8 @@ Result<OpenedMovie> openMovieWithin(std::shared_ptr<MediaFile> file, Deadline de
     auto task = std::make_shared<std::packaged_task<Result<OpenedMovie>()>>(
         [file = std::move(file), deadline]() mutable { return openMovie(std::move(file), deadline); });
     std::future<Result<OpenedMovie>> result = task->get_future();
-    workers::start([task] { (*task)(); });
+    // Retired as this returns: past the deadline the open is left to end alone.
+    const workers::Worker worker = workers::start([task] { (*task)(); });
     if (result.wait_until(deadline + kDeadlineGrace) != std::future_status::ready)
         return lateFailure(); // the thread goes on parsing alone and frees what it made
     Result<OpenedMovie> opened = result.get();

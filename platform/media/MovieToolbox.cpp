@@ -11,9 +11,7 @@
 
 #include <QPainter>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -28,8 +26,9 @@ namespace {
 // on time, cheap when nothing is due.
 constexpr int kIdleIntervalMs = 5;
 constexpr std::size_t kMaxAllocationBytes = std::size_t{1} << 30;
-// How long exit waits for the movies' workers to end. Their reads were cancelled as the movies
-// went, so only a read the system itself holds up (a hung network disk) takes longer.
+// How long exit waits for the workers of the movies that have gone. Their reads were cancelled as
+// the movies went, so only a read the system itself holds up (a hung network disk) takes longer;
+// such a worker is left to end with the program, as are those of movies never disposed.
 constexpr std::chrono::seconds kExitWait{2};
 
 struct Toolbox {
@@ -95,10 +94,7 @@ void ExitMovies()
     toolbox().openFiles.clear();
     toolbox().scrap.reset();
     toolbox().started = false;
-    const std::size_t left = media::workers::joinUntil(std::chrono::steady_clock::now() + kExitWait);
-    if (left > 0)
-        std::fprintf(stderr, "%s: %zu of the movies' workers were still in a read after %lld s, and are left to end with the program\n",
-                     program_invocation_short_name, left, static_cast<long long>(kExitWait.count()));
+    media::workers::joinUntil(std::chrono::steady_clock::now() + kExitWait);
 }
 
 CGrafPtr AssociatePort(HWND window, void*, std::int32_t)

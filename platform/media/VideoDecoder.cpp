@@ -1,7 +1,6 @@
 #include "VideoDecoder.h"
 
 #include "Decoding.h"
-#include "Workers.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -140,11 +139,14 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(DemuxerPtr demuxer, i
         return memFullErr;
     // The worker owns the state with its owner, so that the owner can go at once: a worker in a
     // read ends when the read does, which the owner's going cancels.
-    workers::start([state] { state->run(); });
-    return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(state)));
+    workers::Worker worker = workers::start([state] { state->run(); });
+    return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(state), std::move(worker)));
 }
 
-VideoDecoder::VideoDecoder(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+VideoDecoder::VideoDecoder(std::shared_ptr<State> state, workers::Worker worker)
+    : m_state(std::move(state)), m_worker(std::move(worker))
+{
+}
 
 VideoDecoder::~VideoDecoder()
 {

@@ -19,6 +19,7 @@
 #include "FrameTable.h"
 #include "MediaFile.h"
 #include "Result.h"
+#include "Workers.h"
 
 #include <chrono>
 #include <memory>
@@ -53,8 +54,9 @@ public:
     struct State;
 
 private:
-    explicit VideoDecoder(std::shared_ptr<State> state);
+    VideoDecoder(std::shared_ptr<State> state, workers::Worker worker);
     std::shared_ptr<State> m_state;
+    workers::Worker m_worker; // retired as the decoder goes, after the worker is told to stop
 };
 
 } // namespace media

@@ -236,8 +236,9 @@ TEST(StalledReads, DisposingAMovieDoesNotWaitForReadsThatHang)
     EXPECT_EQ(holders, 1) << "workers still held in a read after the movie was disposed";
 }
 
-// Exit waits for the workers that are still running, and no longer than it said.
-TEST(Workers, EndedWorkersAreJoinedAndTheRestWaitedForUntilTheDeadline)
+// Exit waits for the workers whose owners have let them go, and no longer than it said; a
+// worker still held by its owner (a movie never disposed) is not waited for.
+TEST(Workers, RetiredWorkersAreJoinedAndWaitedForUntilTheDeadline)
 {
     using std::chrono::steady_clock;
     ASSERT_EQ(media::workers::joinUntil(steady_clock::now() + std::chrono::seconds(20)), 0u);
@@ -245,15 +246,17 @@ TEST(Workers, EndedWorkersAreJoinedAndTheRestWaitedForUntilTheDeadline)
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> ended{0};
     for (int i = 0; i < 3; ++i)
-        media::workers::start([&ended] { ++ended; });
-    media::workers::start([released, &ended] {
+        media::workers::start([&ended] { ++ended; }).retire();
+    media::workers::Worker held = media::workers::start([released, &ended] {
         released.wait();
         ++ended;
     });
     const auto began = steady_clock::now();
-    EXPECT_EQ(media::workers::joinUntil(began + std::chrono::milliseconds(300)), 1u);
-    EXPECT_GE(steady_clock::now() - began, std::chrono::milliseconds(300));
+    EXPECT_EQ(media::workers::joinUntil(began + std::chrono::seconds(20)), 0u) << "an owned worker was waited for";
+    EXPECT_LT(steady_clock::now() - began, std::chrono::seconds(20));
     EXPECT_EQ(ended, 3);
+    held.retire();
+    EXPECT_EQ(media::workers::joinUntil(steady_clock::now() + std::chrono::milliseconds(300)), 1u);
     release.set_value();
     EXPECT_EQ(media::workers::joinUntil(steady_clock::now() + std::chrono::seconds(20)), 0u);
     EXPECT_EQ(ended, 4);
