@@ -3,6 +3,7 @@
 #include "window/MessageWindow.h"
 
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScreen>
 
@@ -74,6 +75,19 @@ ControllerRecord::ControllerRecord(MovieRecord& movie, const Rect& movieRect)
     m_naturalSize = m_movieRect.size();
     m_movieRect.setSize(fittedMovieSize(m_movieRect.size(), roomOnDesktop(window()),
                                         media::ControllerBar::heightAt(m_scale)));
+    coverWindow();
+}
+
+ControllerRecord::~ControllerRecord()
+{
+    if (MessageWindow* target = window())
+        target->setOpaqueArea(QRegion());
+}
+
+void ControllerRecord::coverWindow() const
+{
+    if (MessageWindow* target = window())
+        target->setOpaqueArea(QRegion(m_movieRect) + bar().area());
 }
 
 MessageWindow* ControllerRecord::window() const
@@ -119,6 +133,35 @@ media::BarState ControllerRecord::barState()
 
 void ControllerRecord::paint(QPainter& painter)
 {
+    coverWindow();
+    // Only the parts the paint is for are drawn: while a movie plays, a new frame repaints the
+    // picture alone, and the bar only when its thumb moves.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QRegion dirty = engine ? engine->systemClip() : QRegion();
+    const QTransform toDevice = painter.deviceTransform();
+    const auto needed = [&](QRect area) { return dirty.isEmpty() || dirty.intersects(toDevice.mapRect(area)); };
+    if (needed(m_movieRect))
+        paintPicture(painter);
+    const media::ControllerBar controllerBar = bar();
+    if (needed(controllerBar.area())) {
+        const media::BarState state = barState();
+        controllerBar.paint(painter, state);
+        m_lastThumbX = controllerBar.thumbCentre(state.position);
+        m_lastPlaying = state.playing;
+    }
+}
+
+void ControllerRecord::paintPicture(QPainter& painter)
+{
+    // A paint into the window's own backing image at its pixels (the usual case) gets the frame
+    // converted straight into it; otherwise the picture is drawn.
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine && engine->type() == QPaintEngine::Raster && painter.deviceTransform().type() <= QTransform::TxTranslate) {
+        auto* image = dynamic_cast<QImage*>(engine->paintDevice());
+        if (image && image->devicePixelRatio() == 1.0 &&
+            m_movie.playback->drawInto(*image, painter.deviceTransform().map(m_movieRect.topLeft()), m_movieRect.size()))
+            return;
+    }
     const QImage& picture = m_movie.playback->picture(m_movieRect.size());
     if (!picture.isNull()) {
         if (picture.size() == m_movieRect.size())
@@ -128,10 +171,6 @@ void ControllerRecord::paint(QPainter& painter)
     } else if (!m_movieRect.isEmpty()) {
         painter.fillRect(m_movieRect, Qt::black);
     }
-    const media::ControllerBar controllerBar = bar();
-    const media::BarState state = barState();
-    controllerBar.paint(painter, state);
-    m_lastThumbX = controllerBar.thumbCentre(state.position);
 }
 
 void ControllerRecord::invalidate() const
@@ -193,7 +232,8 @@ bool ControllerRecord::onIdle()
     if (pictureChanged)
         target->update(m_movieRect.translated(target->clientOrigin()));
     const media::ControllerBar controllerBar = bar();
-    if (pictureChanged || controllerBar.thumbCentre(barState().position) != m_lastThumbX)
+    const media::BarState state = barState();
+    if (controllerBar.thumbCentre(state.position) != m_lastThumbX || state.playing != m_lastPlaying)
         target->update(controllerBar.area().translated(target->clientOrigin()));
     return true;
 }
@@ -355,6 +395,7 @@ void ControllerRecord::resizeMovie(QSize size)
     if (size == m_movieRect.size())
         return;
     m_movieRect.setSize(size);
+    coverWindow();
     tellFilter(mcActionControllerSizeChanged, nullptr);
 }
 

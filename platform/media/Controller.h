@@ -21,6 +21,9 @@ class QPainter;
 struct ControllerRecord {
 public:
     ControllerRecord(MovieRecord& movie, const Rect& movieRect);
+    ~ControllerRecord();
+    ControllerRecord(const ControllerRecord&) = delete;
+    ControllerRecord& operator=(const ControllerRecord&) = delete;
 
     Rect bounds() const;
     ComponentResult handleEvent(const EventRecord& event);
@@ -54,6 +57,9 @@ private:
     QRect movieArea() const;
     media::ControllerBar bar() const;
     media::BarState barState();
+    void paintPicture(QPainter& painter);
+    // Tells the window which part of it the picture and the bar cover.
+    void coverWindow() const;
     bool onIdle();
     bool onButtonDown(QPoint point, WPARAM keys);
     bool onMouseMove(QPoint point);
@@ -112,7 +118,8 @@ private:
     Drag m_drag = Drag::None;
     QPoint m_dragOrigin;
     QSize m_growOrigin;
-    int m_lastThumbX = -1;
+    int m_lastThumbX = -1;       // as the bar was last painted
+    bool m_lastPlaying = false;
     // The desktop's scale, which the bar's sizes follow.
     double m_scale = 1.0;
 };

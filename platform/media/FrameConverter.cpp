@@ -96,4 +96,18 @@ void FrameConverter::convert(const AVFrame& frame, QSize size, QImage& target)
         target = QImage();
 }
 
+bool FrameConverter::convertInto(const AVFrame& frame, QSize size, QImage& target, QPoint at)
+{
+    constexpr int kWholeBlock = 16;
+    const bool rgb = target.format() == QImage::Format_RGB32 || target.format() == QImage::Format_ARGB32_Premultiplied;
+    // A shared image would be copied by writing to it.
+    if (!rgb || size.width() % kWholeBlock != 0 || !target.rect().contains(QRect(at, size)) || !target.isDetached() ||
+        !convertible(frame.width, frame.height) || !convertible(size.width(), size.height()) || !prepare(frame, size))
+        return false;
+    const qsizetype rowBytes = target.bytesPerLine();
+    std::uint8_t* planes[4] = {target.bits() + at.y() * rowBytes + qsizetype{at.x()} * 4, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(rowBytes), 0, 0, 0};
+    return sws_scale(m_context.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) == size.height();
+}
+
 } // namespace media

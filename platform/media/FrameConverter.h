@@ -11,6 +11,7 @@
 #include "FfmpegHandles.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 
 namespace media {
@@ -22,6 +23,11 @@ public:
     // more in page faults than the conversion). Leaves target empty when the frame cannot be
     // converted.
     void convert(const AVFrame& frame, QSize size, QImage& target);
+    // Converts straight into a part of another 32-bit RGB image (a window's backing store) at
+    // `at`, with no picture in between. Only where that image holds the whole picture and the
+    // picture's rows are whole blocks of sixteen pixels, so that swscale's vector stores stay
+    // within it; false otherwise, or when the frame cannot be converted.
+    bool convertInto(const AVFrame& frame, QSize size, QImage& target, QPoint at);
 
 private:
     bool prepare(const AVFrame& frame, QSize size);

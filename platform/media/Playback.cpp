@@ -229,6 +229,15 @@ const QImage& Playback::picture(QSize size)
     return m_picture;
 }
 
+bool Playback::drawInto(QImage& target, QPoint at, QSize size)
+{
+    if (!m_shownFrame)
+        return false;
+    const QSize own = m_decoder->displaySizeOf(m_shownIndex);
+    return (own.isEmpty() || own == m_displaySize || m_displaySize.isEmpty()) &&
+           m_converter.convertInto(*m_shownFrame, size, target, at);
+}
+
 void Playback::convertShownFrame(const AVFrame& frame, QSize size)
 {
     const QSize own = m_decoder->displaySizeOf(m_shownIndex);

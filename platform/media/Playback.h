@@ -54,6 +54,10 @@ public:
     // frame); the movie's display size when none is given. A frame smaller than the movie (a
     // segment pasted from a smaller movie) lies at the top left on black, scaled as the movie is.
     const QImage& picture(QSize size = {});
+    // Converts the frame shown straight into a part of a window's backing image, as picture()
+    // would show it at this size; false where it cannot (see FrameConverter::convertInto), and
+    // for a frame smaller than the movie.
+    bool drawInto(QImage& target, QPoint at, QSize size);
     // The size the movie's picture is meant to be seen at: its decoded size, made wider or
     // taller where its pixels are not square.
     QSize displaySize() const { return m_displaySize; }

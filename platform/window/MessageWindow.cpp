@@ -143,7 +143,9 @@ LRESULT MessageWindow::defaultWindowProc(UINT message, WPARAM, LPARAM)
 {
     if (message == WM_ERASEBKGND) {
         QPainter painter(this);
-        painter.fillRect(QRect(clientOrigin(), clientSize()), palette().window());
+        const QRegion erased = QRegion(QRect(clientOrigin(), clientSize())) - m_opaqueArea.translated(clientOrigin());
+        for (const QRect& part : erased)
+            painter.fillRect(part, palette().window());
         return 1;
     }
     return 0;
@@ -176,9 +178,11 @@ void MessageWindow::paintEdge()
     painter.drawLine(inner.topRight(), inner.bottomRight());
 }
 
-void MessageWindow::paintEvent(QPaintEvent*)
+void MessageWindow::paintEvent(QPaintEvent* event)
 {
-    paintEdge();
+    // A repaint of the client alone (a movie's new frame) leaves the edge as it is.
+    if (!QRect(clientOrigin(), clientSize()).contains(event->region().boundingRect()))
+        paintEdge();
     m_painting = true;
     sendMessage(WM_ERASEBKGND, 0, 0);
     sendMessage(WM_PAINT, 0, 0);

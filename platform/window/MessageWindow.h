@@ -11,6 +11,7 @@
 
 #include "WindowTypes.h"
 
+#include <QRegion>
 #include <QWidget>
 
 class MessageWindow : public QWidget {
@@ -37,6 +38,9 @@ public:
 
     // True while the window handles its paint event (WM_ERASEBKGND and WM_PAINT).
     bool painting() const { return m_painting; }
+    // The part of the client area that WM_PAINT covers wholly (a movie's picture and its bar).
+    // The built-in WM_ERASEBKGND leaves it alone rather than fill what is painted over at once.
+    void setOpaqueArea(const QRegion& clientArea) { m_opaqueArea = clientArea; }
 
     // Routes a message through windowProc() as the current message.
     LRESULT sendMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -64,6 +68,7 @@ private:
 
     int m_edgePixels = 0;
     bool m_painting = false;
+    QRegion m_opaqueArea; // client coordinates
     QSize m_lastReportedSize{-1, -1};
 };
 
