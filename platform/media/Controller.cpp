@@ -232,8 +232,11 @@ bool ControllerRecord::onIdle()
     if (pictureChanged)
         target->update(m_movieRect.translated(target->clientOrigin()));
     const media::ControllerBar controllerBar = bar();
+    // While playing, the thumb follows the frames shown: moved between them by the clock alone,
+    // it would repaint the bar at every idle message.
     const media::BarState state = barState();
-    if (controllerBar.thumbCentre(state.position) != m_lastThumbX || state.playing != m_lastPlaying)
+    const bool thumbMoved = controllerBar.thumbCentre(state.position) != m_lastThumbX;
+    if ((thumbMoved && (pictureChanged || !state.playing)) || state.playing != m_lastPlaying)
         target->update(controllerBar.area().translated(target->clientOrigin()));
     return true;
 }
