@@ -122,9 +122,14 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::create(DemuxerPtr demuxer, i
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     // One thread per core this process may run on, at most four: a few keep 1080p on time, more
-    // only add hand-offs and memory per frame in flight. Large pictures get fewer.
+    // only add hand-offs and memory per frame in flight. Large pictures get fewer. Up to 1280x720
+    // at 30 frames a second, one thread decodes in a small part of a core, and a second one only
+    // costs more: each frame is then decoded on a thread that waits between frames, its caches cold.
+    const AVStream& stream = *format->streams[streamIndex];
+    const double rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? av_q2d(stream.avg_frame_rate) : 30;
+    const bool oneThreadKeepsUp = static_cast<double>(stream.codecpar->width) * stream.codecpar->height * rate <= 1280.0 * 720 * 30.5;
     Result<int> threads =
-        pictureDecoderThreads(*format->streams[streamIndex]->codecpar, std::clamp(usableCores(), 1, 4));
+        pictureDecoderThreads(*stream.codecpar, oneThreadKeepsUp ? 1 : std::clamp(usableCores(), 1, 4));
     if (!threads.ok())
         return threads.failure();
     CodecContextPtr codec = openDecoder(*format->streams[streamIndex], threads.value());
