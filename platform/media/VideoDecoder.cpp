@@ -20,6 +20,11 @@ namespace {
 // after playing; the byte budget bounds them all.
 constexpr int kKeepBehind = 48;
 constexpr int kKeepAheadMargin = 24;
+// Large pictures get a larger budget, so that a run of steps back still finds this many frames
+// decoded behind it; as long as those frames fit in the largest budget. A 4K frame in 4:2:0 takes
+// 12 MB, and 64 MB would hold five of them.
+constexpr int kFramesKeptAtLeast = 20;
+constexpr std::int64_t kLargestBudgetBytes = std::int64_t{384} << 20;
 // Decoding on beats seeking when the wanted frame is this close ahead.
 constexpr int kContinueFrames = 32;
 // How many frames after its target a pass decodes before it gives the target up.
@@ -108,6 +113,7 @@ struct VideoDecoder::State {
     int indexOf(const AVFrame& frame) const;
     void keepLocked(int index, SharedFrame frame);
     void trimLocked();
+    std::int64_t budgetLocked() const;
     void eraseLocked(std::map<int, SharedFrame>::iterator at);
     void markUnavailableLocked(int from, int to);
     bool wishChanged(std::uint64_t generation) const;
@@ -469,12 +475,22 @@ void VideoDecoder::State::keepLocked(int index, SharedFrame frame)
     trimLocked();
 }
 
+// The budget as given, grown by as much as the pictures need to keep kFramesKeptAtLeast of them.
+std::int64_t VideoDecoder::State::budgetLocked() const
+{
+    const std::int64_t needed = frameBytes * kFramesKeptAtLeast;
+    if (frameBytes <= 0 || needed <= kFrameCacheBudgetBytes || needed > kLargestBudgetBytes)
+        return budgetBytes;
+    return budgetBytes / kFrameCacheBudgetBytes * needed + budgetBytes % kFrameCacheBudgetBytes * needed / kFrameCacheBudgetBytes;
+}
+
 void VideoDecoder::State::trimLocked()
 {
+    const std::int64_t budget = budgetLocked();
     if (frameBytes > 0)
-        budgetFrames = static_cast<int>(std::clamp<std::int64_t>(budgetBytes / frameBytes, 1, kKeepBehind + kKeepAheadMargin));
+        budgetFrames = static_cast<int>(std::clamp<std::int64_t>(budget / frameBytes, 1, kKeepBehind + kKeepAheadMargin));
     // Over the budget, the frames the wish does not need go first, the farthest of them first.
-    while (keptBytes > budgetBytes) {
+    while (keptBytes > budget) {
         auto farthest = frames.end();
         for (auto it = frames.begin(); it != frames.end(); ++it)
             if (!wantedLocked(it->first) &&
