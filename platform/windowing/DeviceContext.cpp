@@ -5,16 +5,18 @@
 #include "x11/X11Windows.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// Where an unscaled copy of an area wholly on the screen into a rectangle wholly inside an
-// aligned 32-bit buffer can be read straight into the buffer, as a grabber's copy of its
-// viewport is; nullopt for every other copy.
-std::optional<RgbPixels> directTarget(const PixelRect& area, const PixelRect& onScreen,
+// Where an unscaled copy of an area wholly on the screen into a rectangle wholly inside the buffer
+// can be read straight into the buffer, as a grabber's copy of its viewport is; nullopt for every
+// other copy.
+std::optional<PixelRows> directTarget(const PixelRect& area, const PixelRect& onScreen,
                                       const PixelBuffer& destination, const PixelRect& into)
 {
     const bool unscaled = area.widthPixels == into.widthPixels && area.heightPixels == into.heightPixels;
@@ -22,15 +24,14 @@ std::optional<RgbPixels> directTarget(const PixelRect& area, const PixelRect& on
         onScreen.widthPixels == area.widthPixels && onScreen.heightPixels == area.heightPixels;
     const bool inside = into.x >= 0 && into.y >= 0 && into.widthPixels <= destination.widthPixels - into.x &&
                         into.heightPixels <= destination.heightPixels - into.y;
-    const bool aligned = reinterpret_cast<std::uintptr_t>(destination.pixels) % alignof(std::uint32_t) == 0 &&
-                         destination.strideBytes % 4 == 0;
-    if (!unscaled || !wholeArea || !inside || !aligned || destination.layout != PixelLayout::Xrgb32)
+    const bool aligned = destination.layout != PixelLayout::Xrgb32 ||
+                         (reinterpret_cast<std::uintptr_t>(destination.pixels) % alignof(std::uint32_t) == 0 &&
+                          destination.strideBytes % 4 == 0);
+    if (!unscaled || !wholeArea || !inside || !aligned)
         return std::nullopt;
-    const int stridePixels = destination.strideBytes / 4;
-    auto* first = static_cast<std::uint32_t*>(destination.pixels) +
-                  static_cast<std::size_t>(into.y) * static_cast<std::size_t>(stridePixels) +
-                  static_cast<std::size_t>(into.x);
-    return RgbPixels{first, into.widthPixels, into.heightPixels, stridePixels, 0xff};
+    const PixelRows whole{static_cast<std::uint8_t*>(destination.pixels), destination.widthPixels,
+                          destination.heightPixels, destination.strideBytes, destination.layout, 0xff};
+    return whole.part(into.x, into.y, into.widthPixels, into.heightPixels);
 }
 
 bool liesWithin(const PixelRect& area, const ScreenSize& screen)
@@ -85,12 +86,12 @@ bool ScreenCopier::copyWithin(const ScreenSize& screen, const PixelRect& area, c
     if (left >= right || top >= bottom)
         return false;
     const PixelRect onScreen{left, top, right - left, bottom - top};
-    if (const std::optional<RgbPixels> direct = directTarget(area, onScreen, destination, into))
+    if (const std::optional<PixelRows> direct = directTarget(area, onScreen, destination, into))
         return m_reader->read(onScreen, *direct);
     m_scratch.resize(static_cast<std::size_t>(onScreen.widthPixels) *
                      static_cast<std::size_t>(onScreen.heightPixels));
-    const RgbPixels scratch{m_scratch.data(), onScreen.widthPixels, onScreen.heightPixels,
-                            onScreen.widthPixels};
+    const PixelRows scratch{reinterpret_cast<std::uint8_t*>(m_scratch.data()), onScreen.widthPixels,
+                            onScreen.heightPixels, static_cast<std::ptrdiff_t>(onScreen.widthPixels) * 4};
     if (!m_reader->read(onScreen, scratch))
         return false;
     const SourceArea source{area.widthPixels,
@@ -139,10 +140,10 @@ std::optional<HWND> windowOf(HDC context)
 
 bool isUsable(const PixelBuffer& buffer)
 {
-    const int pixelBytes = buffer.layout == PixelLayout::Xrgb32 ? 4 : 3;
     return buffer.pixels != nullptr && buffer.widthPixels > 0 && buffer.heightPixels > 0 &&
            buffer.widthPixels <= kMaxCopyExtentPixels && buffer.heightPixels <= kMaxCopyExtentPixels &&
-           buffer.strideBytes >= buffer.widthPixels * pixelBytes;
+           std::abs(static_cast<long long>(buffer.strideBytes)) >=
+               static_cast<long long>(buffer.widthPixels) * bytesPerPixel(buffer.layout);
 }
 
 bool isExtent(int pixels)
