@@ -21,7 +21,7 @@
 
 // The window system's calls on the player's window.
 using windowing::BringWindowToTop;
-using windowing::IsWindow;
+using windowing::IsWindowAsLastTold;
 
 namespace {
 
@@ -229,7 +229,8 @@ void SequenceExtraction::recordFrame(std::int32_t k)
     const bool copied = m_kadrel.CaptureFrame(false);
     // Without the player's window the copy is of whatever the desktop shows there, and without a
     // copy the buffer is clear; a run that went on would save that and report the bitmaps written.
-    if (!IsWindow(GrabberState.PlayerHwnd))
+    // The copy waited for the server's answer, so a window that had gone by then is known gone.
+    if (!IsWindowAsLastTold(GrabberState.PlayerHwnd))
         throw RuntimeError(RuntimeError::Category::WindowGone,
                            "the player's window has gone; " + DecimalText(k - 1) + " bitmap(s) were written");
     if (!copied)

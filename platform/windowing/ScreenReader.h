@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,7 +56,11 @@ public:
     // area's size. False when it cannot; target is then left as it was. A server that keeps no
     // pixels for the screen as a whole (rootless Xwayland) gives the pixels of the window under
     // the area instead, without the windows that lie over it (x11/X11ScreenReader.h).
-    virtual bool read(const PixelRect& area, const PixelRows& target) = 0;
+    // stillWanted, when given, is asked once the server has answered and before target is written:
+    // false abandons the read (the area has moved away from what was to be read, say), which then
+    // returns false.
+    using StillWanted = std::function<bool()>;
+    virtual bool read(const PixelRect& area, const PixelRows& target, const StillWanted& stillWanted = {}) = 0;
 };
 
 // The reader for this session, on the process's window-system connection; nullptr when the

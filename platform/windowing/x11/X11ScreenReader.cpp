@@ -77,13 +77,13 @@ std::optional<ScreenSize> X11ScreenReader::screenSize()
     return ScreenSize{root->widthPixels, root->heightPixels};
 }
 
-bool X11ScreenReader::read(const PixelRect& area, const PixelRows& target)
+bool X11ScreenReader::read(const PixelRect& area, const PixelRows& target, const StillWanted& stillWanted)
 {
     if (!m_connection.isAlive() || !isTrueColour(m_visual) || area.widthPixels <= 0 || area.heightPixels <= 0)
         return false;
     if (!rootServesPixels())
-        return readFromClientUnder(area, target);
-    return readFrom(Source{m_connection.root(), area.x, area.y, m_depth}, target);
+        return readFromClientUnder(area, target, stillWanted);
+    return readFrom(Source{m_connection.root(), area.x, area.y, m_depth}, target, stillWanted);
 }
 
 bool X11ScreenReader::rootServesPixels()
@@ -103,12 +103,12 @@ bool X11ScreenReader::rootServesPixels()
     return m_rootServesPixels.value_or(true);
 }
 
-bool X11ScreenReader::readFrom(const Source& source, const PixelRows& target)
+bool X11ScreenReader::readFrom(const Source& source, const PixelRows& target, const StillWanted& stillWanted)
 {
     if (source.depth == m_depth && m_useSharedMemory &&
         prepareSharedImage(target.widthPixels, target.heightPixels))
-        return readShared(source, target);
-    return readPlain(source, target);
+        return readShared(source, target, stillWanted);
+    return readPlain(source, target, stillWanted);
 }
 
 std::optional<X11ScreenReader::ClientArea> X11ScreenReader::clientUnder(const PixelRect& area)
@@ -138,7 +138,8 @@ std::optional<X11ScreenReader::ClientArea> X11ScreenReader::clientUnder(const Pi
     return std::nullopt;
 }
 
-bool X11ScreenReader::readFromClientUnder(const PixelRect& requested, const PixelRows& target)
+bool X11ScreenReader::readFromClientUnder(const PixelRect& requested, const PixelRows& target,
+                                          const StillWanted& stillWanted)
 {
     ErrorTrap trap(m_connection);
     const std::optional<ClientArea> under = clientUnder(requested);
@@ -154,7 +155,7 @@ bool X11ScreenReader::readFromClientUnder(const PixelRect& requested, const Pixe
     if (right <= left || bottom <= top)
         return false;
     const PixelRows part = target.part(left - area.x, top - area.y, right - left, bottom - top);
-    if (!readFrom(Source{client.window, left - window.rootX, top - window.rootY, client.depth}, part))
+    if (!readFrom(Source{client.window, left - window.rootX, top - window.rootY, client.depth}, part, stillWanted))
         return false;
     blackenAround(target, PixelRect{left - area.x, top - area.y, right - left, bottom - top});
     return true;
@@ -188,23 +189,23 @@ bool X11ScreenReader::prepareSharedImage(int widthPixels, int heightPixels)
     return true;
 }
 
-bool X11ScreenReader::readShared(const Source& source, const PixelRows& target)
+bool X11ScreenReader::readShared(const Source& source, const PixelRows& target, const StillWanted& stillWanted)
 {
     ErrorTrap trap(m_connection);
     const Bool got = XShmGetImage(m_connection.display(), source.drawable, m_sharedImage.get(), source.x,
                                   source.y, AllPlanes);
-    if (!got || !trap.succeededUpToReply())
+    if (!got || !trap.succeededUpToReply() || (stillWanted && !stillWanted()))
         return false;
     return convert(*m_sharedImage, target);
 }
 
-bool X11ScreenReader::readPlain(const Source& source, const PixelRows& target)
+bool X11ScreenReader::readPlain(const Source& source, const PixelRows& target, const StillWanted& stillWanted)
 {
     ErrorTrap trap(m_connection);
     const ImagePointer image(XGetImage(m_connection.display(), source.drawable, source.x, source.y,
                                        static_cast<unsigned>(target.widthPixels),
                                        static_cast<unsigned>(target.heightPixels), AllPlanes, ZPixmap));
-    if (!image || !trap.succeededUpToReply())
+    if (!image || !trap.succeededUpToReply() || (stillWanted && !stillWanted()))
         return false;
     return convert(*image, target);
 }
