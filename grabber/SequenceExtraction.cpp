@@ -11,9 +11,12 @@
 #include "forms/NumberFormat.h"
 #include "forms/Runtime.h"
 #include "forms/RuntimeError.h"
+#include "forms/Trace.h"
+#include "windowing/TopmostKeeper.h"
 #include "windowing/WindowSystem.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -49,6 +52,30 @@ void doEvents(int passes)
 void raisePlayer()
 {
     BringWindowToTop(GrabberState.PlayerHwnd);
+}
+
+// "0x1a00007 0x1c00003", as the trace names windows.
+std::string windowList(const std::vector<HWND>& windows)
+{
+    std::string text;
+    for (const HWND window : windows) {
+        char id[24];
+        std::snprintf(id, sizeof id, "%s0x%lx", text.empty() ? "" : " ", windowIdOf(window));
+        text += id;
+    }
+    return text;
+}
+
+// Raises the player again when a window has come over it; says whether to go on listening.
+bool keepOnTop(windowing::TopmostKeeper& keeper)
+{
+    const windowing::TopmostKeeper::Kept kept = keeper.keep();
+    if (!kept.heard.empty())
+        FormsTrace("countdown", "heard", windowList(kept.heard));
+    if (kept.raised)
+        FormsTrace("countdown", "raised the player",
+                   kept.over.empty() ? std::string("on top") : "under " + windowList(kept.over));
+    return kept.listening;
 }
 
 // The conversions of the answers, with what the answer was for named in the error.
@@ -189,12 +216,16 @@ void SequenceExtraction::waitForStart()
     }
 }
 
+// The player is raised once, and from then on again only when a window comes over it, which the
+// window system tells as it happens: the waits sleep until the next figure or until it tells.
 void SequenceExtraction::countDown()
 {
     m_control.Label3.setVisible(false);
     raisePlayer();
     m_baseSeconds = wholeSecondsNow();
     m_control.Label1.setVisible(true);
+    windowing::TopmostKeeper playerOnTop(GrabberState.PlayerHwnd);
+    const WakeOnReadable heard(playerOnTop.descriptor(), [&] { return keepOnTop(playerOnTop); });
     while (secondsSinceBase() <= kCountdownSeconds) {
         const std::int16_t left = ToInt16(kCountdownSeconds - secondsSinceBase());
         if (left < kFinalPhaseBelow) {
@@ -208,9 +239,10 @@ void SequenceExtraction::countDown()
         m_control.Label1.setCaption("Recording in " + DecimalText(shown));
         // The seconds left are rounded, so the figure shown holds until half a second past its own.
         DoEventsWaiting(whenPast(m_baseSeconds + kCountdownSeconds + 0.5 - shown));
-        raisePlayer();
+        keepOnTop(playerOnTop);
     }
 }
+
 
 void SequenceExtraction::startRecording()
 {
