@@ -125,6 +125,7 @@ private:
     void chooseTarget();
     void waitForStart();
     void countDown();
+    void prepareCapture();
     void startRecording();
     void recordFrame(std::int32_t k);
     void showTimingWarning(double dueSeconds);
@@ -226,6 +227,7 @@ void SequenceExtraction::countDown()
     m_control.Label1.setVisible(true);
     windowing::TopmostKeeper playerOnTop(GrabberState.PlayerHwnd);
     const WakeOnReadable heard(playerOnTop.descriptor(), [&] { return keepOnTop(playerOnTop); });
+    prepareCapture();
     while (secondsSinceBase() <= kCountdownSeconds) {
         const std::int16_t left = ToInt16(kCountdownSeconds - secondsSinceBase());
         if (left < kFinalPhaseBelow) {
@@ -243,6 +245,13 @@ void SequenceExtraction::countDown()
     }
 }
 
+// The first frame's copy would otherwise make the copy's buffers (the server's shared memory, the
+// bitmap's rows) and learn where the windows lie, which at 60 markers a second takes longer than
+// the interval to the second marker; a copy made now does all that before the first marker.
+void SequenceExtraction::prepareCapture()
+{
+    static_cast<void>(m_kadrel.CaptureFrame(false));
+}
 
 void SequenceExtraction::startRecording()
 {
