@@ -22,7 +22,6 @@
 #include "windowing/DeviceContext.h"
 #include "windowing/WindowSystem.h"
 
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
