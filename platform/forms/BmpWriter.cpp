@@ -141,7 +141,8 @@ std::vector<std::uint8_t> EncodeBmp(const QImage& image)
     putHeaders(bytes.data(), layout);
     for (int y = 0; y < layout.height; ++y)
         packRow(reinterpret_cast<const QRgb*>(rgb.constScanLine(y)), layout,
-                bytes.data() + kHeaderBytes + layout.stride * static_cast<std::size_t>(layout.height - 1 - y));
+                bytes.data() + kHeaderBytes +
+                    layout.stride * static_cast<std::size_t>(layout.height - 1 - y));
     return bytes;
 }
 

@@ -171,10 +171,11 @@ WakeOnReadable::WakeOnReadable(int descriptor, std::function<bool()> onReadable)
         return;
     m_notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
     QSocketNotifier* notifier = m_notifier.get();
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onReadable = std::move(onReadable)] {
-        if (!onReadable())
-            notifier->setEnabled(false);
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [notifier, onReadable = std::move(onReadable)] {
+                         if (!onReadable())
+                             notifier->setEnabled(false);
+                     });
 }
 
 WakeOnReadable::~WakeOnReadable() = default;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -25,13 +25,18 @@ std::optional<PixelRows> directTarget(const PixelRect& area, const PixelRect& on
         onScreen.widthPixels == area.widthPixels && onScreen.heightPixels == area.heightPixels;
     const bool inside = into.x >= 0 && into.y >= 0 && into.widthPixels <= destination.widthPixels - into.x &&
                         into.heightPixels <= destination.heightPixels - into.y;
-    const bool aligned = destination.layout != PixelLayout::Xrgb32 ||
-                         (reinterpret_cast<std::uintptr_t>(destination.pixels) % alignof(std::uint32_t) == 0 &&
-                          destination.strideBytes % 4 == 0);
+    const bool aligned =
+        destination.layout != PixelLayout::Xrgb32 ||
+        (reinterpret_cast<std::uintptr_t>(destination.pixels) % alignof(std::uint32_t) == 0 &&
+         destination.strideBytes % 4 == 0);
     if (!unscaled || !wholeArea || !inside || !aligned)
         return std::nullopt;
-    const PixelRows whole{static_cast<std::uint8_t*>(destination.pixels), destination.widthPixels,
-                          destination.heightPixels, destination.strideBytes, destination.layout, 0xff};
+    const PixelRows whole{static_cast<std::uint8_t*>(destination.pixels),
+                          destination.widthPixels,
+                          destination.heightPixels,
+                          destination.strideBytes,
+                          destination.layout,
+                          0xff};
     return whole.part(into.x, into.y, into.widthPixels, into.heightPixels);
 }
 
@@ -73,7 +78,8 @@ bool ScreenCopier::copy(const PixelRect& area, const PixelBuffer& destination, c
         m_reader = createScreenReader();
     if (!m_reader)
         return false;
-    if (m_screen && liesWithin(area, *m_screen) && copyWithin(*m_screen, area, destination, into, stillWanted))
+    if (m_screen && liesWithin(area, *m_screen) &&
+        copyWithin(*m_screen, area, destination, into, stillWanted))
         return true;
     if (stillWanted && !stillWanted())
         return false;
@@ -248,7 +254,8 @@ bool StretchBlt(const PixelBuffer& destination, int destX, int destY, int destWi
             return false;
         bool moved = false;
         const auto unmoved = [&] { return !(moved = moved || movedSince(*window, *place)); };
-        if (screenCopier().copy(place->area, destination, PixelRect{destX, destY, destWidth, destHeight}, unmoved))
+        if (screenCopier().copy(place->area, destination, PixelRect{destX, destY, destWidth, destHeight},
+                                unmoved))
             return true;
         if (!moved)
             return false;

@@ -34,8 +34,12 @@ struct PixelRows {
     // The rows of the part of width x height pixels whose top-left pixel is (x, y).
     PixelRows part(int x, int y, int width, int height) const
     {
-        return PixelRows{row(y) + static_cast<std::ptrdiff_t>(x) * bytesPerPixel(layout), width, height,
-                         strideBytes, layout, topByte};
+        return PixelRows{row(y) + static_cast<std::ptrdiff_t>(x) * bytesPerPixel(layout),
+                         width,
+                         height,
+                         strideBytes,
+                         layout,
+                         topByte};
     }
 };
 
@@ -60,7 +64,8 @@ public:
     // false abandons the read (the area has moved away from what was to be read, say), which then
     // returns false.
     using StillWanted = std::function<bool()>;
-    virtual bool read(const PixelRect& area, const PixelRows& target, const StillWanted& stillWanted = {}) = 0;
+    virtual bool read(const PixelRect& area, const PixelRows& target,
+                      const StillWanted& stillWanted = {}) = 0;
 };
 
 // The reader for this session, on the process's window-system connection; nullptr when the

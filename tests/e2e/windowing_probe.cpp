@@ -145,8 +145,8 @@ bool readArea(const Rect& area, const std::string& path, bool plain)
 {
     const std::unique_ptr<ScreenReader> reader = readerFor(plain);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(area.width) * area.height);
-    const PixelRows target{reinterpret_cast<std::uint8_t*>(pixels.data()), area.width, area.height,
-                           static_cast<std::ptrdiff_t>(area.width) * 4, PixelLayout::Xrgb32, 0xff};
+    const PixelRows target{reinterpret_cast<std::uint8_t*>(pixels.data()), area.width,          area.height,
+                           static_cast<std::ptrdiff_t>(area.width) * 4,    PixelLayout::Xrgb32, 0xff};
     if (!reader || !reader->read(PixelRect{area.x, area.y, area.width, area.height}, target))
         return false;
     const auto* x11Reader = dynamic_cast<const x11::X11ScreenReader*>(reader.get());

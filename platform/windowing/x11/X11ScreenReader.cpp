@@ -155,7 +155,8 @@ bool X11ScreenReader::readFromClientUnder(const PixelRect& requested, const Pixe
     if (right <= left || bottom <= top)
         return false;
     const PixelRows part = target.part(left - area.x, top - area.y, right - left, bottom - top);
-    if (!readFrom(Source{client.window, left - window.rootX, top - window.rootY, client.depth}, part, stillWanted))
+    if (!readFrom(Source{client.window, left - window.rootX, top - window.rootY, client.depth}, part,
+                  stillWanted))
         return false;
     blackenAround(target, PixelRect{left - area.x, top - area.y, right - left, bottom - top});
     return true;
@@ -189,7 +190,8 @@ bool X11ScreenReader::prepareSharedImage(int widthPixels, int heightPixels)
     return true;
 }
 
-bool X11ScreenReader::readShared(const Source& source, const PixelRows& target, const StillWanted& stillWanted)
+bool X11ScreenReader::readShared(const Source& source, const PixelRows& target,
+                                 const StillWanted& stillWanted)
 {
     ErrorTrap trap(m_connection);
     const Bool got = XShmGetImage(m_connection.display(), source.drawable, m_sharedImage.get(), source.x,

@@ -30,12 +30,14 @@ KnownStacking::~KnownStacking()
 
 std::vector<KnownStacking::TopLevel>::iterator KnownStacking::find(Window window)
 {
-    return std::find_if(m_stack.begin(), m_stack.end(), [&](const TopLevel& each) { return each.window == window; });
+    return std::find_if(m_stack.begin(), m_stack.end(),
+                        [&](const TopLevel& each) { return each.window == window; });
 }
 
 std::vector<KnownStacking::TopLevel>::const_iterator KnownStacking::find(Window window) const
 {
-    return std::find_if(m_stack.begin(), m_stack.end(), [&](const TopLevel& each) { return each.window == window; });
+    return std::find_if(m_stack.begin(), m_stack.end(),
+                        [&](const TopLevel& each) { return each.window == window; });
 }
 
 bool KnownStacking::holds(Window window) const
@@ -115,7 +117,8 @@ void KnownStacking::heard(const XEvent& event)
         if (const auto known = find(made.window); known != m_stack.end())
             m_stack.erase(known);
         m_stack.push_back(TopLevel{made.window, made.x, made.y, made.width + 2 * made.border_width,
-                                   made.height + 2 * made.border_width, false, made.override_redirect != False});
+                                   made.height + 2 * made.border_width, false,
+                                   made.override_redirect != False});
         noteChanged(made.window);
         break;
     }
@@ -186,8 +189,9 @@ std::vector<Window> KnownStacking::windowsOver(Window top) const
         return {};
     std::vector<Window> over;
     for (auto above = mine + 1; above != m_stack.end(); ++above) {
-        const bool overlaps = above->x < mine->x + mine->outerWidth && mine->x < above->x + above->outerWidth &&
-                              above->y < mine->y + mine->outerHeight && mine->y < above->y + above->outerHeight;
+        const bool overlaps =
+            above->x < mine->x + mine->outerWidth && mine->x < above->x + above->outerWidth &&
+            above->y < mine->y + mine->outerHeight && mine->y < above->y + above->outerHeight;
         if (above->shown && !above->popup && overlaps)
             over.push_back(above->window);
     }

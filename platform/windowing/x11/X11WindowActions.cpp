@@ -142,8 +142,8 @@ bool raiseToTop(Connection& connection, Window window, const KnownStacking* stac
     raisedWindow() = window;
     // A manager that keeps the stacking to itself may not grant the raise: what counts is the
     // stacking read back, not that the request was sent.
-    const bool onTop =
-        restacked.until(inMs(kWindowManagerWaitMs), [&] { return nothingManagedAbove(connection, *top, stacking); });
+    const bool onTop = restacked.until(inMs(kWindowManagerWaitMs),
+                                       [&] { return nothingManagedAbove(connection, *top, stacking); });
     return onTop && trap.succeededUpToReply();
 }
 

@@ -123,7 +123,15 @@ TEST(PictureBox, ClearFillsWithTheBackgroundAndResizingKeepsTheTopLeft)
 // except where it has drawn, and a drawer that replaces every pixel keeps its own.
 TEST(PictureBox, ClearingHoldsForWhateverUsesThePixelsNext)
 {
-    enum class Next { Nothing, ReplaceAll, ReplaceNone, ReplaceAllAsBmpRows, ReplaceNoneAsBmpRows, DrawOnePixel, Grow };
+    enum class Next {
+        Nothing,
+        ReplaceAll,
+        ReplaceNone,
+        ReplaceAllAsBmpRows,
+        ReplaceNoneAsBmpRows,
+        DrawOnePixel,
+        Grow
+    };
     const struct {
         Next next;
         const char* what;
@@ -263,7 +271,8 @@ TEST(PictureBox, RowsCopiedInABmpFilesLayoutAreSavedAsTheyAreAndReadBackAsPixels
         case Next::Save: {
             picture.saveImage(path.string());
             std::ifstream in(path, std::ios::binary);
-            const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
+                                                 std::istreambuf_iterator<char>()};
             std::filesystem::remove(path);
             EXPECT_EQ(file, EncodeBmp(expected)) << "the file is the copied rows under the headers";
             continue;

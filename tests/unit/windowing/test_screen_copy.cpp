@@ -44,9 +44,9 @@ TEST_F(XScreenCopy, CopiesEveryPixelOneToOneInEitherLayout)
         PixelLayout layout;
         int padBytes;
         Order order;
-    } cases[] = {{PixelLayout::Xrgb32, 8, Order::TopDown},   {PixelLayout::Xrgb32, 5, Order::TopDown},
-                 {PixelLayout::Bgr24, 5, Order::TopDown},    {PixelLayout::Bgr24, 0, Order::BottomUp},
-                 {PixelLayout::Bgr24, 7, Order::BottomUp},   {PixelLayout::Xrgb32, 4, Order::BottomUp}};
+    } cases[] = {{PixelLayout::Xrgb32, 8, Order::TopDown}, {PixelLayout::Xrgb32, 5, Order::TopDown},
+                 {PixelLayout::Bgr24, 5, Order::TopDown},  {PixelLayout::Bgr24, 0, Order::BottomUp},
+                 {PixelLayout::Bgr24, 7, Order::BottomUp}, {PixelLayout::Xrgb32, 4, Order::BottomUp}};
     for (const auto& [layout, kPadBytes, order] : cases) {
         SCOPED_TRACE(std::to_string(kPadBytes) + (order == Order::BottomUp ? " bottom up" : " top down"));
         const int pixelBytes = layout == PixelLayout::Xrgb32 ? 4 : 3;
@@ -97,8 +97,8 @@ TEST_F(XScreenCopy, ABufferKeptBottomUpGetsThePictureTheRightWayUp)
         std::vector<std::uint8_t> bottomUp(topDown.size(), 0xab);
         const PixelBuffer buffers[] = {
             {topDown.data(), c.destWidth, c.destHeight, stride, PixelLayout::Bgr24},
-            {bottomUp.data() + static_cast<std::size_t>(stride) * (c.destHeight - 1), c.destWidth, c.destHeight,
-             -stride, PixelLayout::Bgr24}};
+            {bottomUp.data() + static_cast<std::size_t>(stride) * (c.destHeight - 1), c.destWidth,
+             c.destHeight, -stride, PixelLayout::Bgr24}};
         HDC context = GetDC(handleOf(window));
         ASSERT_NE(context, nullptr);
         for (const PixelBuffer& buffer : buffers)

@@ -40,8 +40,17 @@ protected:
 TEST_F(XStacking, FollowsEveryChangeTheServerTellsOf)
 {
     enum class Change {
-        Nothing, ShowOver, ShowBeside, ShowPopupOver, LowerTheOther, RaiseTheWatched, HideTheOther,
-        MoveTheOtherAway, MoveTheOtherOver, PutTheOtherInAnother, DestroyTheOther
+        Nothing,
+        ShowOver,
+        ShowBeside,
+        ShowPopupOver,
+        LowerTheOther,
+        RaiseTheWatched,
+        HideTheOther,
+        MoveTheOtherAway,
+        MoveTheOtherOver,
+        PutTheOtherInAnother,
+        DestroyTheOther
     };
     const struct {
         Change change;
@@ -66,12 +75,11 @@ TEST_F(XStacking, FollowsEveryChangeTheServerTellsOf)
         const Window watched = m_windows.solid(20, 20, 200, 150, 0x204060);
         const bool startsOver = c.change != Change::ShowOver && c.change != Change::ShowBeside &&
                                 c.change != Change::ShowPopupOver && c.change != Change::MoveTheOtherOver;
-        const Window other = startsOver ? m_windows.solid(100, 80, 200, 150, 0x406020)
-                                        : m_windows.hidden(c.change == Change::ShowOver ||
-                                                                   c.change == Change::ShowPopupOver
-                                                               ? 100
-                                                               : 300,
-                                                           80, 200, 150);
+        const Window other =
+            startsOver ? m_windows.solid(100, 80, 200, 150, 0x406020)
+                       : m_windows.hidden(
+                             c.change == Change::ShowOver || c.change == Change::ShowPopupOver ? 100 : 300,
+                             80, 200, 150);
         const Window holder = m_windows.solid(400, 300, 100, 100, 0x602040);
         x11::ErrorTrap trap(*m_connection);
         KnownStacking stacking(*m_connection);
