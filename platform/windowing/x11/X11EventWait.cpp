@@ -12,27 +12,25 @@ EventWait::EventWait(Connection& connection, std::initializer_list<Interest> int
 {
     if (!m_connection.isAlive())
         return;
-    dropQueuedEvents();
+    m_connection.takeEvents();
     for (const auto& [window, mask] : m_interests)
-        XSelectInput(m_connection.display(), window, mask);
+        m_connection.listen(window, mask);
 }
 
-// Our connection selects nothing else on these windows, so no mask is what was there before.
 EventWait::~EventWait()
 {
-    if (!m_connection.isAlive())
-        return;
-    for (const auto& interest : m_interests)
-        XSelectInput(m_connection.display(), interest.first, NoEventMask);
-    XFlush(m_connection.display());
+    for (const auto& [window, mask] : m_interests)
+        m_connection.stopListening(window, mask);
+    if (m_connection.isAlive())
+        XFlush(m_connection.display());
 }
 
 bool EventWait::until(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done)
 {
     for (;;) {
-        // What has arrived is dropped before the look, which sees its effect; what arrives while
+        // What has arrived is taken before the look, which sees its effect; what arrives while
         // it looks may be a change that it missed, so that is looked at again before any sleep.
-        dropQueuedEvents();
+        m_connection.takeEvents();
         if (!m_connection.isAlive())
             return false;
         if (done())
@@ -41,16 +39,6 @@ bool EventWait::until(std::chrono::steady_clock::time_point deadline, const std:
             return false;
         if (XPending(m_connection.display()) == 0 && !sleepOnSocket(deadline))
             return false;
-    }
-}
-
-void EventWait::dropQueuedEvents()
-{
-    Display* display = m_connection.display();
-    // XPending flushes our requests and reads what the socket holds, without blocking.
-    while (m_connection.isAlive() && XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
     }
 }
 
