@@ -8,8 +8,8 @@ resident memory, the time from start to the first frame on screen and the frames
 program says. Every figure is the median of the runs with their lowest and highest beside it; a
 ratio is taken within each run, so that a noisy spell falls on both sides of it.
 
-The kinds: mkmovie's pictures (flat colours and a frame number, which H.264 squeezes to a few
-megabits a second), and ffmpeg's testsrc2 under moving grain at a camera's bit rate, which is what
+The kinds: mkmovie's pictures (flat colours and a frame number, which H.264 squeezes to a megabit
+or few a second), and ffmpeg's testsrc2 under moving grain at a camera's bit rate, which is what
 decoding a movie off a phone or a camera costs. Then the toolbox's step latencies at 720p in groups
 of 250 frames and at 4K in groups of 30 and of 250, with a summary of the steps back at 4K.
 
