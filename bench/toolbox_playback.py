@@ -323,7 +323,12 @@ def main():
     parser.add_argument("--no-steps", action="store_true", help="leave the step latencies out")
     parser.add_argument("--figures", help="a file for the headline figures, as JSON")
     args = parser.parse_args()
-    scratch = tempfile.mkdtemp(prefix="bench-")
+    # The movies, some hundreds of megabytes, go when the script ends.
+    with tempfile.TemporaryDirectory(prefix="bench-") as scratch:
+        measure(args, scratch)
+
+
+def measure(args, scratch):
     figures = dict(playback=[], steps=[])
     for kind in args.kinds.split(","):
         for size in args.sizes.split(","):
@@ -338,7 +343,6 @@ def main():
     if args.figures:
         with open(args.figures, "w") as f:
             json.dump(figures, f)
-
 
 if __name__ == "__main__":
     main()
