@@ -3,7 +3,7 @@
 (a 10 ms tone burst) at each whole second of their timestamps, played by the toolbox demo on a
 private Xvfb, and a table of the offsets between each flash on the screen and its click heard.
 
-    python3 bench/av_sync.py [--runs 2] [--cores 2,3]
+    python3 bench/av_sync.py [--runs 2] [--cores 2,3] [--figures FILE]
 
 The sound is SDL's disk driver writing into a FIFO that this script reads. The driver takes a
 buffer of 1024 samples from the queue, writes it with stdio, and waits the buffer's length
@@ -21,10 +21,12 @@ Movies (320x240 25 fps H.264 with two B-frames, 44.1 kHz PCM sound resampled to 
   trimmed         the first cut at 0.52 s by a stream copy: an edit list starts both tracks inside
                   the first group of frames
 
+--figures writes the largest offset and the flashes matched as JSON, for bench/all.py's summary.
 A benchmark, not a test: it asserts nothing.
 """
 
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -209,6 +211,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=2, help="runs of each scenario; the table pools them")
     parser.add_argument("--cores", default="2,3")
+    parser.add_argument("--figures", help="a file for the largest offset and the flashes matched, as JSON")
     args = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix="bench-av-")
     movies = make_movies(scratch)
@@ -232,6 +235,11 @@ def main():
         median = f"{statistics.median(found):+.1f}" if found else "-"
         worst = f"{max(found, key=abs):+.1f}" if found else "-"
         print(f"| {kind} | {scenario} | {median} | {worst} | {len(found)}/{shown} |")
+    if args.figures:
+        offsets_found = [offset for row in rows for offset in row[2]]
+        with open(args.figures, "w") as f:
+            json.dump(dict(largest_ms=max(map(abs, offsets_found), default=None), matched=len(offsets_found),
+                           shown=sum(row[3] for row in rows)), f)
 
 
 if __name__ == "__main__":

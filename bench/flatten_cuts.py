@@ -122,6 +122,9 @@ def main():
     parser.add_argument("--seconds", type=int, default=60)
     args = parser.parse_args()
     frames = args.seconds * FPS
+    if frames <= CUTS[-1][1]:
+        sys.exit("flatten_cuts.py: --seconds %d leaves no frames after the last cut, which ends at frame %d"
+                 % (args.seconds, CUTS[-1][1]))
     with tempfile.TemporaryDirectory() as scratch:
         movie = os.path.join(scratch, "source.mov")
         subprocess.run([bin_path("mkmovie"), "--out", movie, "--size", "1280x720", "--fps", str(FPS), "--frames",

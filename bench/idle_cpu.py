@@ -12,12 +12,15 @@ program's requests give it), and while
 recording the CPU milliseconds per bitmap written and how late the bitmaps came after their
 timing markers.
 
-    python3 bench/idle_cpu.py [--seconds 3] [--desktop openbox]
+    python3 bench/idle_cpu.py [--seconds 3] [--desktop openbox] [--figures FILE]
+
+--figures writes the table's rows as JSON, for bench/all.py's summary.
 
 A benchmark, not a test: it asserts nothing.
 """
 
 import argparse
+import json
 import os
 import sys
 import tempfile
@@ -202,6 +205,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=3, help="length of each measurement")
     parser.add_argument("--desktop", default="openbox")
+    parser.add_argument("--figures", help="a file for the table's rows, as JSON")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="bench-idle-") as work_dir, XSession(args.desktop) as session:
         movie = make_movie(os.path.join(work_dir, "run.mov"), size="320x240", fps=25, seconds=24)
@@ -211,6 +215,10 @@ def main():
                                                               {"boxes", "start", "countdown"})
         Run(session, work_dir, rows, args.seconds).sequence(10 * RECORD_SECONDS + 1, set())
     print_table(rows)
+    if args.figures:
+        with open(args.figures, "w") as f:
+            json.dump(dict(rows=[dict(program=row[0], state=row[1], core_percent=row[2], wakeups=row[3])
+                                 for row in rows]), f)
 
 
 if __name__ == "__main__":

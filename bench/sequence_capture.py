@@ -16,12 +16,17 @@ With --before DIR a bench-capture of an earlier build (in DIR) is measured in tu
 build's, so that before and after come from the same minutes of a noisy machine.
 
     python3 bench/sequence_capture.py [--frames 200] [--repeats 5] [--seconds 10] [--cores 0,1]
-                                      [--before DIR]
+                                      [--before DIR] [--figures FILE]
+
+The ratio to the floor is taken within each repeat (ours and the floor run one after the other)
+and shown as the median with the lowest and highest. --figures writes the rows of this build as
+JSON, for bench/all.py's summary.
 
 A benchmark, not a test: it asserts nothing.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -163,9 +168,11 @@ def measure_size(session, size, args, scratch, builds):
     rows = []
     for name, program in builds:
         ours_ms = tuple(median([run[i] for run in ours_runs[name]]) for i in range(2))
+        ratios = [run[0] / floor_run[0] for run, floor_run in zip(ours_runs[name], floor_runs)]
+        vs_floor = (median(ratios), min(ratios), max(ratios))
         steps = step_medians(session, wid, args.frames, args.cores, os.path.join(scratch, "ours"), program)
         best = sustained(session, wid, args.seconds, args.cores, os.path.join(scratch, "rate"), program)
-        rows.append((size, name, ours_ms, steps, ffmpeg_ms, floor_ms, old_floor_ms, best))
+        rows.append((size, name, ours_ms, steps, ffmpeg_ms, floor_ms, vs_floor, old_floor_ms, best))
     probe.kill()
     session.wait_gone(wid)
     return rows
@@ -178,6 +185,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--cores", default="0,1")
     parser.add_argument("--before", help="a folder with an earlier build's bench-capture")
+    parser.add_argument("--figures", help="a file for this build's rows, as JSON")
     args = parser.parse_args()
     builds = [("this build", None)]
     if args.before:
@@ -192,15 +200,25 @@ def main():
                                            scratch))
     print()
     print("| size | build | ours ms/frame (CPU) | ours: copy / save / free space, median ms | ffmpeg x11grab bmp "
-          "ms/frame (CPU) | ours / ffmpeg | floor: server copy + file write, same loop ms | ours / floor | "
-          "earlier floor ms | highest marker rate for %gs, none missed | lateness median / p99 ms |" % args.seconds)
+          "ms/frame (CPU) | ours / ffmpeg | floor: server copy + file write, same loop ms "
+          "| ours / floor (lowest-highest) | earlier floor ms | highest marker rate for %gs, none missed "
+          "| lateness median / p99 ms |" % args.seconds)
     print("|---|---|---|---|---|---|---|---|---|---|---|")
-    for (w, h), name, (ours_wall, ours_cpu), steps, (ff_wall, ff_cpu), floor_ms, old_floor_ms, best in rows:
+    figures = []
+    for row in rows:
+        (w, h), name, (ours_wall, ours_cpu), steps, (ff_wall, ff_cpu), floor_ms, vs_floor, old_floor_ms, best = row
         rate = "%d fps" % best[0] if best else "< %d fps" % RATES[0]
         late = "%.2f / %.2f" % best[1:] if best else "-"
-        print("| %dx%d | %s | %.2f (%.2f) | %.2f / %.2f / %.3f | %.2f (%.2f) | %.0f%% | %.2f | %.2fx | %.2f | %s | %s |"
-              % ((w, h, name, ours_wall, ours_cpu) + steps + (ff_wall, ff_cpu, 100 * ours_wall / ff_wall, floor_ms,
-                                                              ours_wall / floor_ms, old_floor_ms, rate, late)))
+        print("| %dx%d | %s | %.2f (%.2f) | %.2f / %.2f / %.3f | %.2f (%.2f) | %.0f%% | %.2f | %.2fx (%.2f-%.2f) "
+              "| %.2f | %s | %s |" % ((w, h, name, ours_wall, ours_cpu) + steps
+                               + (ff_wall, ff_cpu, 100 * ours_wall / ff_wall, floor_ms) + vs_floor
+                               + (old_floor_ms, rate, late)))
+        if name == "this build":
+            figures.append(dict(size="%dx%d" % (w, h), ms=ours_wall, floor_ms=floor_ms, vs_floor=vs_floor,
+                                vs_ffmpeg=ours_wall / ff_wall, highest_rate=best[0] if best else None))
+    if args.figures:
+        with open(args.figures, "w") as f:
+            json.dump(dict(rows=figures), f)
     shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -21,12 +21,15 @@ bench-capture of an earlier build (DIR holds its bench-capture and pellox) run i
 build's, so that both come from the same minutes of a noisy machine.
 
     python3 bench/sequence_with_player.py [--cores 0,1] [--rates 30,60] [--seconds 10]
-                                          [--before DIR [--before-last]] [--pin-server]
+                                          [--before DIR [--before-last]] [--pin-server] [--figures FILE]
+
+--figures writes the markers this build's loops missed as JSON, for bench/all.py's summary.
 
 A benchmark, not a test: it asserts nothing.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -207,6 +210,7 @@ def main():
     parser.add_argument("--before-last", action="store_true",
                         help="run the earlier build after this one, to see whether the order matters")
     parser.add_argument("--pin-server", action="store_true")
+    parser.add_argument("--figures", help="a file for the markers this build's loops missed, as JSON")
     args = parser.parse_args()
     builds = [("this build", os.path.dirname(bin_path("pellox")))]
     if args.before:
@@ -240,6 +244,14 @@ def main():
         which = " (bitmap %s)" % ", ".join(str(k) for k in missed[:6]) + (" ..." if len(missed) > 6 else "")
         print("| pellox | %s | %d | %d of %d%s | %d | %.1f / %.1f / %.1f | %.1f |" % (
             name, fps, len(missed), written - 1, which if missed else "", written, median, p99, largest, cpu))
+    if args.figures:
+        with open(args.figures, "w") as f:
+            json.dump(dict(size="%dx%d" % (WIDTH, HEIGHT),
+                           capture=[dict(rate=fps, missed=missed, markers=fps * args.seconds)
+                                    for name, fps, missed, _, _ in loop_rows if name == "this build"],
+                           grabber=[dict(rate=fps, missed=missed, markers=written - 1)
+                                    for name, fps, missed, written, _, _, _, _ in grabber_rows
+                                    if name == "this build"]), f)
 
 
 if __name__ == "__main__":
