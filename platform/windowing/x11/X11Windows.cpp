@@ -173,19 +173,27 @@ std::optional<RootPosition> rootPosition(Connection& connection, Window window)
     return position;
 }
 
+std::optional<Window> parentOf(Connection& connection, Window window)
+{
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(connection.display(), window, &root, &parent, &children, &count) == 0)
+        return std::nullopt;
+    XFree(children);
+    return parent;
+}
+
 std::optional<Window> topLevelAncestor(Connection& connection, Window window)
 {
     while (connection.isAlive() && window != connection.root()) {
-        Window root = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(connection.display(), window, &root, &parent, &children, &count) == 0)
+        const std::optional<Window> parent = parentOf(connection, window);
+        if (!parent)
             return std::nullopt;
-        XFree(children);
-        if (parent == root)
+        if (*parent == connection.root())
             return window;
-        window = parent;
+        window = *parent;
     }
     return std::nullopt;
 }
