@@ -17,10 +17,14 @@ std::optional<std::vector<Window>> ancestry(Connection& connection, Window windo
     std::vector<Window> chain;
     while (connection.isAlive() && window != connection.root()) {
         chain.push_back(window);
-        const std::optional<Window> parent = parentOf(connection, window);
-        if (!parent)
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(connection.display(), window, &root, &parent, &children, &count) == 0)
             return std::nullopt;
-        window = *parent;
+        XFree(children);
+        window = parent;
     }
     if (!connection.isAlive())
         return std::nullopt;

@@ -173,27 +173,19 @@ std::optional<RootPosition> rootPosition(Connection& connection, Window window)
     return position;
 }
 
-std::optional<Window> parentOf(Connection& connection, Window window)
-{
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(connection.display(), window, &root, &parent, &children, &count) == 0)
-        return std::nullopt;
-    XFree(children);
-    return parent;
-}
-
 std::optional<Window> topLevelAncestor(Connection& connection, Window window)
 {
     while (connection.isAlive() && window != connection.root()) {
-        const std::optional<Window> parent = parentOf(connection, window);
-        if (!parent)
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(connection.display(), window, &root, &parent, &children, &count) == 0)
             return std::nullopt;
-        if (*parent == connection.root())
+        XFree(children);
+        if (parent == root)
             return window;
-        window = *parent;
+        window = parent;
     }
     return std::nullopt;
 }

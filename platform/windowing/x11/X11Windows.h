@@ -61,8 +61,6 @@ std::optional<RootPosition> rootPosition(Connection& connection, Window window);
 // The window's ancestor that is a child of the root (the manager's frame, or the window itself
 // when it is a child of the root); nullopt for the root and for a window that has gone.
 std::optional<Window> topLevelAncestor(Connection& connection, Window window);
-// The window's parent, as the server has it now; nullopt when the window has gone.
-std::optional<Window> parentOf(Connection& connection, Window window);
 
 struct FrameExtents {
     int left = 0;
