@@ -22,6 +22,8 @@
 #include "windowing/DeviceContext.h"
 #include "windowing/WindowSystem.h"
 
+#include <QImage>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -60,9 +62,7 @@ struct Capture {
     HWND window = nullptr;
     int sourceX = 0;
     int sourceY = 0;
-    // The retained image, held as the grabber's capture buffer holds a full copy: in the BMP
-    // file's layout.
-    BmpImage image;
+    QImage image;
     std::string folder;
     int sequence = 0;
     StepTimes steps;
@@ -71,10 +71,10 @@ struct Capture {
     {
         const auto start = Clock::now();
         const HDC source = GetDC(window);
-        PixelBuffer buffer{image.topRow(), image.widthPixels(), image.heightPixels(),
-                           -static_cast<int>(image.rowBytes()), PixelLayout::Bgr24};
-        StretchBlt(buffer, 0, 0, image.widthPixels(), image.heightPixels(), source, sourceX, sourceY,
-                   image.widthPixels(), image.heightPixels(), SRCCOPY);
+        PixelBuffer buffer{image.bits(), image.width(), image.height(),
+                           static_cast<int>(image.bytesPerLine()), PixelLayout::Xrgb32};
+        StretchBlt(buffer, 0, 0, image.width(), image.height(), source, sourceX, sourceY, image.width(),
+                   image.height(), SRCCOPY);
         ReleaseDC(window, source);
         const auto copied = Clock::now();
         FreeBytesOnDrive(folder);
@@ -260,7 +260,7 @@ int main(int argc, char** argv)
         return serverCopy(capture.window, client.right, client.bottom, std::atoi(argv[3]));
     if (mode == "floor" && argc >= 5)
         return floorCost(capture.window, client.right, client.bottom, std::atoi(argv[3]), argv[4]);
-    capture.image = BmpImage(client.right, client.bottom);
+    capture.image = QImage(client.right, client.bottom, QImage::Format_RGB32);
     if (mode == "cost" && argc >= 5) {
         capture.folder = argv[4];
         return cost(capture, std::atoi(argv[3]));
@@ -268,7 +268,7 @@ int main(int argc, char** argv)
     if (mode == "rate" && argc >= 10) {
         capture.sourceX = std::atoi(argv[6]);
         capture.sourceY = std::atoi(argv[7]);
-        capture.image = BmpImage(std::atoi(argv[8]), std::atoi(argv[9]));
+        capture.image = QImage(std::atoi(argv[8]), std::atoi(argv[9]), QImage::Format_RGB32);
     }
     if (mode == "rate" && argc >= 6) {
         capture.folder = argv[5];

@@ -106,33 +106,19 @@ namespace {
 void raisePlayer() { BringWindowToTop(GrabberState.PlayerHwnd); }
 
 // The capture buffer's image as the window system's copy writes it, its rows taken as the
-// context gives them to any drawer (scanLine).
-PixelBuffer bufferOf(DrawingContext& context)
+// context gives them to any drawer (scanLine) or to one that replaces every pixel or none
+// (scanLineToReplace).
+PixelBuffer bufferOf(DrawingContext& context, std::uint32_t* (DrawingContext::*rows)(int))
 {
     PixelBuffer buffer;
-    buffer.pixels = context.scanLine(0);
+    buffer.pixels = (context.*rows)(0);
     buffer.widthPixels = context.widthPixels();
     buffer.heightPixels = context.heightPixels();
     buffer.strideBytes = context.heightPixels() > 1
-                             ? static_cast<int>(reinterpret_cast<std::uint8_t*>(context.scanLine(1)) -
-                                                reinterpret_cast<std::uint8_t*>(context.scanLine(0)))
+                             ? static_cast<int>(reinterpret_cast<std::uint8_t*>((context.*rows)(1)) -
+                                                reinterpret_cast<std::uint8_t*>((context.*rows)(0)))
                              : buffer.widthPixels * 4;
     buffer.layout = PixelLayout::Xrgb32;
-    return buffer;
-}
-
-// The capture buffer's rows as a BMP file holds them, for a copy that replaces every pixel or
-// none: the copy writes them where the bitmap saved from them has them, so that the save takes
-// them as they are.
-PixelBuffer bmpBufferOf(DrawingContext& context)
-{
-    const BmpRows rows = context.bmpRowsToReplace();
-    PixelBuffer buffer;
-    buffer.pixels = rows.topRow;
-    buffer.widthPixels = context.widthPixels();
-    buffer.heightPixels = context.heightPixels();
-    buffer.strideBytes = -static_cast<int>(rows.rowBytes);
-    buffer.layout = PixelLayout::Bgr24;
     return buffer;
 }
 
@@ -175,12 +161,12 @@ bool Kadrel::CaptureFrame(bool raise)
         // replaces every pixel or, failing, none, so the clearing above is carried out only when
         // it fails; a smaller copy is drawn over the cleared image.
         if (destWidth == destination.widthPixels() && destHeight == destination.heightPixels()) {
-            copied = StretchBlt(bmpBufferOf(destination), 0, 0, destWidth, destHeight, source, from.x, from.y,
-                                sourceWidth, sourceHeight, SRCCOPY);
+            copied = StretchBlt(bufferOf(destination, &DrawingContext::scanLineToReplace), 0, 0, destWidth,
+                                destHeight, source, from.x, from.y, sourceWidth, sourceHeight, SRCCOPY);
             destination.replacementDone(copied ? Replaced::EveryPixel : Replaced::Nothing);
         } else {
-            copied = StretchBlt(bufferOf(destination), 0, 0, destWidth, destHeight, source, from.x, from.y,
-                                sourceWidth, sourceHeight, SRCCOPY);
+            copied = StretchBlt(bufferOf(destination, &DrawingContext::scanLine), 0, 0, destWidth, destHeight,
+                                source, from.x, from.y, sourceWidth, sourceHeight, SRCCOPY);
             destination.drawingDone();
         }
     }

@@ -12,7 +12,6 @@
 // The window system's calls on the player's window and on the grabber's own.
 using windowing::BringWindowToTop;
 using windowing::GetScreenRect;
-using windowing::GetScreenRectAsLastTold;
 using windowing::IsWindowVisible;
 
 namespace {
@@ -21,11 +20,10 @@ namespace {
 // milliseconds; the deadline is reached only where the manager places windows itself.
 constexpr std::chrono::milliseconds kAnswerWait{1000};
 
-// The window's drawable area on the screen, as the call given reads it.
-std::optional<ScreenArea> areaOf(HWND window, bool (*readRect)(HWND, RECT*) = GetScreenRect)
+std::optional<ScreenArea> areaOf(HWND window)
 {
     RECT rect;
-    if (window == nullptr || !readRect(window, &rect))
+    if (window == nullptr || !GetScreenRect(window, &rect))
         return std::nullopt;
     return ScreenArea{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
@@ -61,12 +59,11 @@ void Pairing::placeOverView(HWND player)
     m_window.placeClientArea(client->x - 1, client->y + menu, m_askedWidth, m_askedHeight - menu);
 }
 
-std::optional<Pairing::Reading> Pairing::read(HWND player, Asking asking) const
+std::optional<Pairing::Reading> Pairing::read(HWND player) const
 {
-    const auto readRect = asking == Asking::AsLastTold ? GetScreenRectAsLastTold : GetScreenRect;
-    const std::optional<ScreenArea> client = areaOf(player, readRect);
-    const std::optional<ScreenArea> viewport = areaOf(m_viewport.hWnd(), readRect);
-    const std::optional<ScreenArea> window = areaOf(m_window.hWnd(), readRect);
+    const std::optional<ScreenArea> client = areaOf(player);
+    const std::optional<ScreenArea> viewport = areaOf(m_viewport.hWnd());
+    const std::optional<ScreenArea> window = areaOf(m_window.hWnd());
     if (!client || !viewport || !window)
         return std::nullopt;
     const int menu = m_window.menuBarHeightPixels();
@@ -157,7 +154,7 @@ void Pairing::fitBuffersTo(const ScreenArea& view)
 // the two agree again.
 CaptureSource Pairing::sourceForCapture(HWND player)
 {
-    const std::optional<Reading> reading = read(player, Asking::AsLastTold);
+    const std::optional<Reading> reading = read(player);
     if (!reading)
         return CaptureSource{m_viewport.hWnd(), 0, 0};
     if (reading->agrees()) {

@@ -11,8 +11,7 @@
 // floating dialog and another move; a raise of the player. When they still differ, every capture
 // reads the player's view where it really is. Before each capture both are read again; a
 // difference found then is met the same way for that capture, and a move is asked without
-// waiting for it. That reading is where the server last told the windows lie, which costs no
-// round trip while they stay there (windowing::GetScreenRectAsLastTold).
+// waiting for it.
 //
 // With FORMS_TRACE set, each request and each finding goes to standard error (forms/Trace.h):
 //
@@ -74,9 +73,7 @@ private:
         bool agrees() const { return viewport.x == view.x && viewport.y == view.y; }
     };
 
-    // How a reading asks: the server, or what it last told.
-    enum class Asking { Server, AsLastTold };
-    std::optional<Reading> read(HWND player, Asking asking = Asking::Server) const;
+    std::optional<Reading> read(HWND player) const;
     enum class Until { Shown, Agreed };
     std::optional<Reading> waitFor(HWND player, Until until) const;
     void askMove(const Reading& reading);

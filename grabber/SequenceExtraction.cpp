@@ -11,12 +11,9 @@
 #include "forms/NumberFormat.h"
 #include "forms/Runtime.h"
 #include "forms/RuntimeError.h"
-#include "forms/Trace.h"
-#include "windowing/TopmostKeeper.h"
 #include "windowing/WindowSystem.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -24,7 +21,7 @@
 
 // The window system's calls on the player's window.
 using windowing::BringWindowToTop;
-using windowing::IsWindowAsLastTold;
+using windowing::IsWindow;
 
 namespace {
 
@@ -52,30 +49,6 @@ void doEvents(int passes)
 void raisePlayer()
 {
     BringWindowToTop(GrabberState.PlayerHwnd);
-}
-
-// "0x1a00007 0x1c00003", as the trace names windows.
-std::string windowList(const std::vector<HWND>& windows)
-{
-    std::string text;
-    for (const HWND window : windows) {
-        char id[24];
-        std::snprintf(id, sizeof id, "%s0x%lx", text.empty() ? "" : " ", windowIdOf(window));
-        text += id;
-    }
-    return text;
-}
-
-// Raises the player again when a window has come over it; says whether to go on listening.
-bool keepOnTop(windowing::TopmostKeeper& keeper)
-{
-    const windowing::TopmostKeeper::Kept kept = keeper.keep();
-    if (!kept.heard.empty())
-        FormsTrace("countdown", "heard", windowList(kept.heard));
-    if (kept.raised)
-        FormsTrace("countdown", "raised the player",
-                   kept.over.empty() ? std::string("on top") : "under " + windowList(kept.over));
-    return kept.listening;
 }
 
 // The conversions of the answers, with what the answer was for named in the error.
@@ -125,7 +98,6 @@ private:
     void chooseTarget();
     void waitForStart();
     void countDown();
-    void prepareCapture();
     void startRecording();
     void recordFrame(std::int32_t k);
     void showTimingWarning(double dueSeconds);
@@ -217,17 +189,12 @@ void SequenceExtraction::waitForStart()
     }
 }
 
-// The player is raised once, and from then on again only when a window comes over it, which the
-// window system tells as it happens: the waits sleep until the next figure or until it tells.
 void SequenceExtraction::countDown()
 {
     m_control.Label3.setVisible(false);
     raisePlayer();
     m_baseSeconds = wholeSecondsNow();
     m_control.Label1.setVisible(true);
-    windowing::TopmostKeeper playerOnTop(GrabberState.PlayerHwnd);
-    const WakeOnReadable heard(playerOnTop.descriptor(), [&] { return keepOnTop(playerOnTop); });
-    prepareCapture();
     while (secondsSinceBase() <= kCountdownSeconds) {
         const std::int16_t left = ToInt16(kCountdownSeconds - secondsSinceBase());
         if (left < kFinalPhaseBelow) {
@@ -241,16 +208,8 @@ void SequenceExtraction::countDown()
         m_control.Label1.setCaption("Recording in " + DecimalText(shown));
         // The seconds left are rounded, so the figure shown holds until half a second past its own.
         DoEventsWaiting(whenPast(m_baseSeconds + kCountdownSeconds + 0.5 - shown));
-        keepOnTop(playerOnTop);
+        raisePlayer();
     }
-}
-
-// The first frame's copy would otherwise make the copy's buffers (the server's shared memory, the
-// bitmap's rows) and learn where the windows lie, which at 60 markers a second takes longer than
-// the interval to the second marker; a copy made now does all that before the first marker.
-void SequenceExtraction::prepareCapture()
-{
-    static_cast<void>(m_kadrel.CaptureFrame(false));
 }
 
 void SequenceExtraction::startRecording()
@@ -270,8 +229,7 @@ void SequenceExtraction::recordFrame(std::int32_t k)
     const bool copied = m_kadrel.CaptureFrame(false);
     // Without the player's window the copy is of whatever the desktop shows there, and without a
     // copy the buffer is clear; a run that went on would save that and report the bitmaps written.
-    // The copy waited for the server's answer, so a window that had gone by then is known gone.
-    if (!IsWindowAsLastTold(GrabberState.PlayerHwnd))
+    if (!IsWindow(GrabberState.PlayerHwnd))
         throw RuntimeError(RuntimeError::Category::WindowGone,
                            "the player's window has gone; " + DecimalText(k - 1) + " bitmap(s) were written");
     if (!copied)

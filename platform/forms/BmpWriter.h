@@ -6,41 +6,11 @@
 // every pixel of a screen copy exactly and leaves out the alpha channel, which a copy of the
 // screen does not have.
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class QImage;
-
-// A picture kept as its BMP file keeps it: the headers, then rows of blue, green and red bytes,
-// each padded with zeros to a multiple of four bytes, the bottom row first. A copy that writes its
-// rows where the file has them (from topRow, rowBytes apart going down the picture and back in
-// memory) leaves a picture that is written as it is, without another pass over its pixels.
-class BmpImage {
-public:
-    BmpImage() : BmpImage(0, 0) {}
-    // A black picture of that size; negative extents count as 0.
-    BmpImage(int widthPixels, int heightPixels);
-
-    int widthPixels() const { return m_width; }
-    int heightPixels() const { return m_height; }
-    // The bytes of one row, its padding included.
-    std::size_t rowBytes() const { return m_rowBytes; }
-    // The first byte of the top row, which the file holds last; row y starts y * rowBytes() before
-    // it. Only the colour bytes of a row may be written: the padding stays zero. Null for a picture
-    // without pixels.
-    std::uint8_t* topRow();
-    const std::uint8_t* topRow() const;
-    // The bytes of the whole file.
-    const std::vector<std::uint8_t>& fileBytes() const { return m_file; }
-
-private:
-    int m_width = 0;
-    int m_height = 0;
-    std::size_t m_rowBytes = 0;
-    std::vector<std::uint8_t> m_file;
-};
 
 // The bytes of the BMP file for the image.
 std::vector<std::uint8_t> EncodeBmp(const QImage& image);
@@ -53,6 +23,3 @@ std::vector<std::uint8_t> EncodeBmp(const QImage& image);
 // Throws RuntimeError WriteFailed, naming the path and the system's reason, when the folder does
 // not exist, the disk is full or any other step fails; no temporary file is left behind then.
 void WriteBmpFile(const std::string& path, const QImage& image);
-
-// The same for a picture already in the file's layout: its bytes are written as they are.
-void WriteBmpFile(const std::string& path, const BmpImage& image);

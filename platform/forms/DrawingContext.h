@@ -16,24 +16,10 @@
 // carried out when the pixels are next used) is then dropped when every pixel was replaced and
 // carried out when none was, so that a full-frame copy does not first fill the frame. Between the
 // two calls nothing else may use the picture box's pixels.
-//
-// Such a drawer may take the rows as a 24-bit BMP file holds them instead (bmpRowsToReplace): blue,
-// green and red bytes a pixel, each row padded to four bytes, the rows below the top one lying one
-// after another before it in memory. Once it has replaced every pixel, the picture box saves those
-// rows as they are, without another pass over them; a drawer or a painting that uses the pixels
-// later gets them back as 32-bit values.
 
-#include <cstddef>
 #include <cstdint>
 
 enum class Replaced { Nothing, EveryPixel };
-
-// Rows in a BMP file's layout: the top row's first byte, and the bytes from each row to the one
-// below it, which lies that far before it in memory. Only the colour bytes of a row may be written.
-struct BmpRows {
-    std::uint8_t* topRow = nullptr;
-    std::size_t rowBytes = 0;
-};
 
 class DrawingContext {
 public:
@@ -47,7 +33,5 @@ public:
 
     // The same rows for a drawer that replaces every pixel or none.
     virtual std::uint32_t* scanLineToReplace(int y) = 0;
-    // The rows in a BMP file's layout for such a drawer, heightPixels() of them.
-    virtual BmpRows bmpRowsToReplace() = 0;
     virtual void replacementDone(Replaced replaced) = 0;
 };

@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QSocketNotifier>
 #include <QTime>
 #include <QTimer>
 
@@ -164,21 +163,6 @@ void DoEventsWaiting(WakeTime wakeAt)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents();
 }
-
-WakeOnReadable::WakeOnReadable(int descriptor, std::function<bool()> onReadable)
-{
-    if (descriptor < 0)
-        return;
-    m_notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
-    QSocketNotifier* notifier = m_notifier.get();
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [notifier, onReadable = std::move(onReadable)] {
-                         if (!onReadable())
-                             notifier->setEnabled(false);
-                     });
-}
-
-WakeOnReadable::~WakeOnReadable() = default;
 
 void EndProgram(int status)
 {

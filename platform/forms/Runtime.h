@@ -8,7 +8,6 @@
 #include <string>
 
 class QApplication;
-class QSocketNotifier;
 
 // The running program. Exactly one exists, made first thing in main(); the forms, message boxes
 // and dialogs need it. Destroying it unloads every form while the toolkit is still there.
@@ -61,21 +60,6 @@ void DoEventsWaiting(WakeTime wakeAt = kNoWakeTime);
 // second ahead at most, so that a step of the system clock while the loop sleeps delays the loop's
 // next look by no more than that.
 WakeTime WhenTimerExceeds(double timerSeconds);
-
-// Runs onReadable in the message passes whenever the descriptor has something to read, for as long
-// as the object exists, so that a loop that waits in DoEventsWaiting wakes for it too.
-// onReadable reads what there is (otherwise it is called again at once) and says whether to go on
-// watching: false (the other end has gone, say) stops the calls.
-class WakeOnReadable {
-public:
-    WakeOnReadable(int descriptor, std::function<bool()> onReadable);
-    ~WakeOnReadable();
-    WakeOnReadable(const WakeOnReadable&) = delete;
-    WakeOnReadable& operator=(const WakeOnReadable&) = delete;
-
-private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
 
 // Ends the program at once with the status: output already written is flushed, and nothing else
 // runs, neither a handler nor a destructor.

@@ -1,7 +1,6 @@
 #include "BoxScaler.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +52,11 @@ void storePixel(std::uint8_t* at, PixelLayout layout, std::uint32_t rgb)
     at[2] = static_cast<std::uint8_t>(rgb >> 16);
 }
 
+int bytesPerPixel(PixelLayout layout)
+{
+    return layout == PixelLayout::Xrgb32 ? 4 : 3;
+}
+
 // Adds weight times the horizontally filtered source row into sums (three channels a column).
 void accumulateRow(const std::uint32_t* row, const AxisTaps& columns, std::uint64_t weight,
                    std::vector<std::uint64_t>& sums)
@@ -87,7 +91,7 @@ void copyInto(const SourceArea& source, const PixelBuffer& destination, const Pi
     const PixelRect& known = source.known;
     for (int y = clip.y; y < clip.y + clip.heightPixels; ++y) {
         auto* out = static_cast<std::uint8_t*>(destination.pixels) +
-                    static_cast<std::ptrdiff_t>(y) * destination.strideBytes;
+                    static_cast<std::size_t>(y) * destination.strideBytes;
         const int sourceY = y - into.y - known.y;
         const bool rowKnown = sourceY >= 0 && sourceY < known.heightPixels;
         if (rowKnown && destination.layout == PixelLayout::Xrgb32 && clip.x - into.x - known.x >= 0 &&
@@ -146,8 +150,8 @@ void stretchInto(const SourceArea& source, const PixelBuffer& destination, const
             accumulateRow(sourceRow, columns, rows.taps[t].weight, sums);
         }
         auto* out = static_cast<std::uint8_t*>(destination.pixels) +
-                    static_cast<std::ptrdiff_t>(y) * destination.strideBytes +
-                    static_cast<std::ptrdiff_t>(left) * pixelBytes;
+                    static_cast<std::size_t>(y) * destination.strideBytes +
+                    static_cast<std::size_t>(left) * pixelBytes;
         for (int x = 0; x < right - left; ++x)
             storePixel(out + x * pixelBytes, destination.layout,
                        averaged(&sums[3 * static_cast<std::size_t>(x)], total));

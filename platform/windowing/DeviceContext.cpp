@@ -2,22 +2,19 @@
 
 #include "BoxScaler.h"
 #include "x11/X11Connection.h"
-#include "x11/X11KnownPlaces.h"
 #include "x11/X11Windows.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// Where an unscaled copy of an area wholly on the screen into a rectangle wholly inside the buffer
-// can be read straight into the buffer, as a grabber's copy of its viewport is; nullopt for every
-// other copy.
-std::optional<PixelRows> directTarget(const PixelRect& area, const PixelRect& onScreen,
+// Where an unscaled copy of an area wholly on the screen into a rectangle wholly inside an
+// aligned 32-bit buffer can be read straight into the buffer, as a grabber's copy of its
+// viewport is; nullopt for every other copy.
+std::optional<RgbPixels> directTarget(const PixelRect& area, const PixelRect& onScreen,
                                       const PixelBuffer& destination, const PixelRect& into)
 {
     const bool unscaled = area.widthPixels == into.widthPixels && area.heightPixels == into.heightPixels;
@@ -25,19 +22,15 @@ std::optional<PixelRows> directTarget(const PixelRect& area, const PixelRect& on
         onScreen.widthPixels == area.widthPixels && onScreen.heightPixels == area.heightPixels;
     const bool inside = into.x >= 0 && into.y >= 0 && into.widthPixels <= destination.widthPixels - into.x &&
                         into.heightPixels <= destination.heightPixels - into.y;
-    const bool aligned =
-        destination.layout != PixelLayout::Xrgb32 ||
-        (reinterpret_cast<std::uintptr_t>(destination.pixels) % alignof(std::uint32_t) == 0 &&
-         destination.strideBytes % 4 == 0);
-    if (!unscaled || !wholeArea || !inside || !aligned)
+    const bool aligned = reinterpret_cast<std::uintptr_t>(destination.pixels) % alignof(std::uint32_t) == 0 &&
+                         destination.strideBytes % 4 == 0;
+    if (!unscaled || !wholeArea || !inside || !aligned || destination.layout != PixelLayout::Xrgb32)
         return std::nullopt;
-    const PixelRows whole{static_cast<std::uint8_t*>(destination.pixels),
-                          destination.widthPixels,
-                          destination.heightPixels,
-                          destination.strideBytes,
-                          destination.layout,
-                          0xff};
-    return whole.part(into.x, into.y, into.widthPixels, into.heightPixels);
+    const int stridePixels = destination.strideBytes / 4;
+    auto* first = static_cast<std::uint32_t*>(destination.pixels) +
+                  static_cast<std::size_t>(into.y) * static_cast<std::size_t>(stridePixels) +
+                  static_cast<std::size_t>(into.x);
+    return RgbPixels{first, into.widthPixels, into.heightPixels, stridePixels, 0xff};
 }
 
 bool liesWithin(const PixelRect& area, const ScreenSize& screen)
@@ -59,36 +52,31 @@ bool liesWithin(const PixelRect& area, const ScreenSize& screen)
 // a window still covers shows that window until the next area that reaches beyond the size.)
 class ScreenCopier {
 public:
-    bool copy(const PixelRect& area, const PixelBuffer& destination, const PixelRect& into,
-              const ScreenReader::StillWanted& stillWanted);
+    bool copy(const PixelRect& area, const PixelBuffer& destination, const PixelRect& into);
 
 private:
     bool copyWithin(const ScreenSize& screen, const PixelRect& area, const PixelBuffer& destination,
-                    const PixelRect& into, const ScreenReader::StillWanted& stillWanted);
+                    const PixelRect& into);
 
     std::unique_ptr<ScreenReader> m_reader;
     std::optional<ScreenSize> m_screen;
     std::vector<std::uint32_t> m_scratch;
 };
 
-bool ScreenCopier::copy(const PixelRect& area, const PixelBuffer& destination, const PixelRect& into,
-                        const ScreenReader::StillWanted& stillWanted)
+bool ScreenCopier::copy(const PixelRect& area, const PixelBuffer& destination, const PixelRect& into)
 {
     if (!m_reader)
         m_reader = createScreenReader();
     if (!m_reader)
         return false;
-    if (m_screen && liesWithin(area, *m_screen) &&
-        copyWithin(*m_screen, area, destination, into, stillWanted))
+    if (m_screen && liesWithin(area, *m_screen) && copyWithin(*m_screen, area, destination, into))
         return true;
-    if (stillWanted && !stillWanted())
-        return false;
     m_screen = m_reader->screenSize();
-    return m_screen && copyWithin(*m_screen, area, destination, into, stillWanted);
+    return m_screen && copyWithin(*m_screen, area, destination, into);
 }
 
 bool ScreenCopier::copyWithin(const ScreenSize& screen, const PixelRect& area, const PixelBuffer& destination,
-                              const PixelRect& into, const ScreenReader::StillWanted& stillWanted)
+                              const PixelRect& into)
 {
     const int left = std::max(area.x, 0);
     const int top = std::max(area.y, 0);
@@ -97,13 +85,13 @@ bool ScreenCopier::copyWithin(const ScreenSize& screen, const PixelRect& area, c
     if (left >= right || top >= bottom)
         return false;
     const PixelRect onScreen{left, top, right - left, bottom - top};
-    if (const std::optional<PixelRows> direct = directTarget(area, onScreen, destination, into))
-        return m_reader->read(onScreen, *direct, stillWanted);
+    if (const std::optional<RgbPixels> direct = directTarget(area, onScreen, destination, into))
+        return m_reader->read(onScreen, *direct);
     m_scratch.resize(static_cast<std::size_t>(onScreen.widthPixels) *
                      static_cast<std::size_t>(onScreen.heightPixels));
-    const PixelRows scratch{reinterpret_cast<std::uint8_t*>(m_scratch.data()), onScreen.widthPixels,
-                            onScreen.heightPixels, static_cast<std::ptrdiff_t>(onScreen.widthPixels) * 4};
-    if (!m_reader->read(onScreen, scratch, stillWanted))
+    const RgbPixels scratch{m_scratch.data(), onScreen.widthPixels, onScreen.heightPixels,
+                            onScreen.widthPixels};
+    if (!m_reader->read(onScreen, scratch))
         return false;
     const SourceArea source{area.widthPixels,
                             area.heightPixels,
@@ -151,10 +139,10 @@ std::optional<HWND> windowOf(HDC context)
 
 bool isUsable(const PixelBuffer& buffer)
 {
+    const int pixelBytes = buffer.layout == PixelLayout::Xrgb32 ? 4 : 3;
     return buffer.pixels != nullptr && buffer.widthPixels > 0 && buffer.heightPixels > 0 &&
            buffer.widthPixels <= kMaxCopyExtentPixels && buffer.heightPixels <= kMaxCopyExtentPixels &&
-           std::abs(static_cast<long long>(buffer.strideBytes)) >=
-               static_cast<long long>(buffer.widthPixels) * bytesPerPixel(buffer.layout);
+           buffer.strideBytes >= buffer.widthPixels * pixelBytes;
 }
 
 bool isExtent(int pixels)
@@ -169,43 +157,21 @@ bool isPosition(int pixels)
     return pixels >= -kFarthest && pixels <= kFarthest;
 }
 
-// The source rectangle in screen coordinates, where the server last told that the window lies (its
-// drawable area starts at its origin, the screen's corner for the null window), and the stamp of
-// that telling.
-struct SourcePlace {
-    PixelRect area;
-    unsigned long stamp = 0;
-};
-
-std::optional<SourcePlace> sourcePlaceOf(HWND window, int x, int y, int widthPixels, int heightPixels)
+// The source rectangle in screen coordinates: the window's drawable area starts at its origin,
+// the screen's corner for the null window.
+std::optional<PixelRect> screenAreaOf(HWND window, int x, int y, int widthPixels, int heightPixels)
 {
     if (window == nullptr)
-        return SourcePlace{PixelRect{x, y, widthPixels, heightPixels}};
+        return PixelRect{x, y, widthPixels, heightPixels};
     x11::Connection* connection = x11::Connection::processWide();
     if (connection == nullptr)
         return std::nullopt;
     x11::ErrorTrap trap(*connection);
-    x11::KnownPlaces& places = connection->knownPlaces();
-    const std::optional<x11::Geometry> known = places.geometry(windowIdOf(window));
-    if (!known)
+    const std::optional<x11::RootPosition> origin = x11::rootPosition(*connection, windowIdOf(window));
+    if (!origin)
         return std::nullopt;
-    return SourcePlace{PixelRect{known->rootX + x, known->rootY + y, widthPixels, heightPixels},
-                       places.stamp(windowIdOf(window))};
+    return PixelRect{origin->x + x, origin->y + y, widthPixels, heightPixels};
 }
-
-// Whether the server has told of a change to the window's place since then; the events that came
-// before the read's answer are there once it has come.
-bool movedSince(HWND window, const SourcePlace& place)
-{
-    x11::Connection* connection = x11::Connection::processWide();
-    if (window == nullptr || connection == nullptr)
-        return false;
-    connection->takeEvents();
-    return connection->knownPlaces().stamp(windowIdOf(window)) != place.stamp;
-}
-
-// A window that moves while it is read is read again where it went, up to this many times.
-constexpr int kReadings = 3;
 
 } // namespace
 
@@ -217,7 +183,7 @@ HDC GetDC(HWND window)
         return nullptr;
     if (window != nullptr) {
         x11::ErrorTrap trap(*connection);
-        if (!connection->knownPlaces().geometry(windowIdOf(window)))
+        if (!x11::exists(*connection, windowIdOf(window)))
             return nullptr;
     }
     openContexts().push_back({++lastHandle, window});
@@ -245,20 +211,8 @@ bool StretchBlt(const PixelBuffer& destination, int destX, int destY, int destWi
         !isExtent(destHeight) || !isExtent(sourceWidth) || !isExtent(sourceHeight) || !isPosition(destX) ||
         !isPosition(destY) || !isPosition(sourceX) || !isPosition(sourceY))
         return false;
-    // The copy reads where the window lay as the server last told, which costs no round trip while
-    // it stays there, and it is written only when the server's answer tells of no move in between.
-    for (int reading = 0; reading < kReadings; ++reading) {
-        const std::optional<SourcePlace> place =
-            sourcePlaceOf(*window, sourceX, sourceY, sourceWidth, sourceHeight);
-        if (!place)
-            return false;
-        bool moved = false;
-        const auto unmoved = [&] { return !(moved = moved || movedSince(*window, *place)); };
-        if (screenCopier().copy(place->area, destination, PixelRect{destX, destY, destWidth, destHeight},
-                                unmoved))
-            return true;
-        if (!moved)
-            return false;
-    }
-    return false;
+    const std::optional<PixelRect> area = screenAreaOf(*window, sourceX, sourceY, sourceWidth, sourceHeight);
+    if (!area)
+        return false;
+    return screenCopier().copy(*area, destination, PixelRect{destX, destY, destWidth, destHeight});
 }

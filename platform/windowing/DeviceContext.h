@@ -9,7 +9,6 @@
 // type passes this boundary. The contexts share the window-system connection and its thread
 // (WindowSystem.h).
 
-#include "PixelLayout.h"
 #include "WindowSystem.h"
 
 #include <cstdint>
@@ -20,9 +19,12 @@ using HDC = WindowDeviceContext*;
 
 enum RasterOperation : std::uint32_t { SRCCOPY = 0x00CC0020 };
 
-// Memory that a copy writes into: rows of widthPixels pixels, strideBytes apart, pixels pointing at
-// the top row. A negative stride holds the rows bottom-up, as a BMP file does: each row below the
-// top one lies before the one above it in memory. Xrgb32 rows are aligned for 32-bit values.
+enum class PixelLayout {
+    Xrgb32, // one 32-bit value 0xffRRGGBB per pixel, in the machine's byte order
+    Bgr24,  // three bytes per pixel: blue, green, red
+};
+
+// Memory that a copy writes into: rows of widthPixels pixels, strideBytes apart, top row first.
 struct PixelBuffer {
     void* pixels = nullptr;
     int widthPixels = 0;

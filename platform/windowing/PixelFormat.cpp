@@ -1,7 +1,5 @@
 #include "PixelFormat.h"
 
-#include "pixels/BgrRows.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -107,25 +105,5 @@ void convertToRgb(const std::uint8_t* row, const ServerPixelFormat& format, std:
     for (int i = 0; i < count; ++i) {
         const std::uint32_t pixel = readPixel(row + i * byteCount, byteCount, format.byteOrder);
         out[i] = top | toByte(pixel, red) << 16 | toByte(pixel, green) << 8 | toByte(pixel, blue);
-    }
-}
-
-void convertToBgr(const std::uint8_t* row, const ServerPixelFormat& format, std::uint8_t* out, int count)
-{
-    // The usual screen of today holds each pixel as the packing reads it, so the row is packed
-    // straight from the server's image, in one pass.
-    if (isHostXrgb(format) && reinterpret_cast<std::uintptr_t>(row) % alignof(std::uint32_t) == 0) {
-        PackBgrRow(reinterpret_cast<const std::uint32_t*>(row), count, out);
-        return;
-    }
-    const Channel red = channelOf(format.redMask);
-    const Channel green = channelOf(format.greenMask);
-    const Channel blue = channelOf(format.blueMask);
-    const int byteCount = format.bitsPerPixel / 8;
-    for (int i = 0; i < count; ++i, out += 3) {
-        const std::uint32_t pixel = readPixel(row + i * byteCount, byteCount, format.byteOrder);
-        out[0] = static_cast<std::uint8_t>(toByte(pixel, blue));
-        out[1] = static_cast<std::uint8_t>(toByte(pixel, green));
-        out[2] = static_cast<std::uint8_t>(toByte(pixel, red));
     }
 }

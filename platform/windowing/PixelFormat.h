@@ -26,7 +26,3 @@ bool isConvertible(const ServerPixelFormat& format);
 // top eight bits. The format must be convertible.
 void convertToRgb(const std::uint8_t* row, const ServerPixelFormat& format, std::uint32_t* out, int count,
                   std::uint8_t topByte = 0);
-
-// Converts count pixels of one row into 3 * count bytes at out: blue, green, red, as a 24-bit BMP
-// file holds them; no byte past them is touched. The format must be convertible.
-void convertToBgr(const std::uint8_t* row, const ServerPixelFormat& format, std::uint8_t* out, int count);

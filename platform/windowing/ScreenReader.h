@@ -2,11 +2,7 @@
 // Reading the screen's pixels, behind one interface so that a session without X11 (a Wayland
 // desktop portal) can be given a reader of its own.
 
-#include "PixelLayout.h"
-
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,29 +14,14 @@ struct PixelRect {
     int heightPixels = 0;
 };
 
-// Rows of widthPixels pixels in the layout, the top row at `top` and each row below it strideBytes
-// further on (negative: the rows lie bottom-up in memory, as a BMP file keeps them). In Xrgb32 each
-// pixel is a 0xTTRRGGBB value with TT topByte (0xff for an opaque image's own pixels), and the rows
-// are aligned for 32-bit values.
-struct PixelRows {
-    std::uint8_t* top = nullptr;
+// Pixels as 0xTTRRGGBB values, rows of widthPixels values stridePixels apart, top row first; TT
+// is topByte in every pixel (0xff for an opaque image's own pixels).
+struct RgbPixels {
+    std::uint32_t* pixels = nullptr;
     int widthPixels = 0;
     int heightPixels = 0;
-    std::ptrdiff_t strideBytes = 0;
-    PixelLayout layout = PixelLayout::Xrgb32;
+    int stridePixels = 0;
     std::uint8_t topByte = 0;
-
-    std::uint8_t* row(int y) const { return top + static_cast<std::ptrdiff_t>(y) * strideBytes; }
-    // The rows of the part of width x height pixels whose top-left pixel is (x, y).
-    PixelRows part(int x, int y, int width, int height) const
-    {
-        return PixelRows{row(y) + static_cast<std::ptrdiff_t>(x) * bytesPerPixel(layout),
-                         width,
-                         height,
-                         strideBytes,
-                         layout,
-                         topByte};
-    }
 };
 
 struct ScreenSize {
@@ -60,12 +41,7 @@ public:
     // area's size. False when it cannot; target is then left as it was. A server that keeps no
     // pixels for the screen as a whole (rootless Xwayland) gives the pixels of the window under
     // the area instead, without the windows that lie over it (x11/X11ScreenReader.h).
-    // stillWanted, when given, is asked once the server has answered and before target is written:
-    // false abandons the read (the area has moved away from what was to be read, say), which then
-    // returns false.
-    using StillWanted = std::function<bool()>;
-    virtual bool read(const PixelRect& area, const PixelRows& target,
-                      const StillWanted& stillWanted = {}) = 0;
+    virtual bool read(const PixelRect& area, const RgbPixels& target) = 0;
 };
 
 // The reader for this session, on the process's window-system connection; nullptr when the

@@ -1,7 +1,6 @@
 #include "WindowSystem.h"
 
 #include "x11/X11Connection.h"
-#include "x11/X11KnownPlaces.h"
 #include "x11/X11WindowActions.h"
 #include "x11/X11Windows.h"
 
@@ -79,28 +78,6 @@ bool GetScreenRect(HWND window, RECT* rect)
 bool GetWindowRect(HWND window, RECT* rect)
 {
     return screenRect(window, rect, true);
-}
-
-bool GetScreenRectAsLastTold(HWND window, RECT* rect)
-{
-    x11::Connection* connection = x11::Connection::processWide();
-    if (window == nullptr || rect == nullptr || connection == nullptr)
-        return false;
-    x11::ErrorTrap trap(*connection);
-    const std::optional<x11::Geometry> area = connection->knownPlaces().geometry(windowIdOf(window));
-    if (!area)
-        return false;
-    *rect = RECT{area->rootX, area->rootY, area->rootX + area->widthPixels, area->rootY + area->heightPixels};
-    return true;
-}
-
-bool IsWindowAsLastTold(HWND window)
-{
-    x11::Connection* connection = x11::Connection::processWide();
-    if (window == nullptr || connection == nullptr)
-        return false;
-    x11::ErrorTrap trap(*connection);
-    return connection->knownPlaces().geometry(windowIdOf(window)).has_value();
 }
 
 bool MoveWindow(HWND window, int x, int y, int width, int height, bool /*repaint*/)

@@ -43,15 +43,6 @@ bool GetClientRect(HWND window, RECT* rect);
 // top-level window.
 bool GetScreenRect(HWND window, RECT* rect);
 
-// The same answers as GetScreenRect and IsWindow, as the X server last told: kept from the events
-// that tell of a change to the window or its frames, so that asking again costs no round trip to
-// the server while the window stays where it is. A change that the server has made and not yet
-// told is not seen; what the server made before the answer of any call that waited for one (a
-// screen copy among them) has been told by then. For a loop that asks about the same windows at
-// every turn; a caller that waits for a change it asked for asks GetScreenRect.
-bool GetScreenRectAsLastTold(HWND window, RECT* rect);
-bool IsWindowAsLastTold(HWND window);
-
 // The window's outer rectangle on the screen, the window manager's frame included: left and top
 // in screen pixels, right and bottom exclusive.
 bool GetWindowRect(HWND window, RECT* rect);

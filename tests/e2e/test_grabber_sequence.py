@@ -10,7 +10,7 @@ from grabber_driver import QUESTION_TITLE, Grabber
 from movies import make_movie
 from player_driver import EDGE, Player
 from test_grabber_single_frame import frame_number, locate
-from xharness import XSession, bin_path, load_bmp, skip_or_fail_in_ci, wait_until
+from xharness import XSession, load_bmp, skip_or_fail_in_ci, wait_until
 
 RECORD_TITLE = "Record time "
 RECORD_PROMPT = "Number of secs to record"
@@ -246,76 +246,6 @@ class Sequence(unittest.TestCase):
             paired.answer(COUNT_TITLE, "1")
             self.assertEqual(paired.grabber.exit_status(), 1)
             self.assertIn("interval", paired.grabber.process.stderr_text())
-
-
-class CountdownStacking(unittest.TestCase):
-    """During the countdown the grabber raises the player again when a window comes over it, and
-    only then; it hears of the stacking from the X server (its trace names the top-level windows it
-    heard of) and reads back what the raise did."""
-
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
-        self.target_dir = os.path.join(self.dir.name, "shots")
-        os.mkdir(self.target_dir)
-
-    def heard(self, paired):
-        return [text.split() for subject, text in paired.grabber.traced("countdown") if subject == "heard"]
-
-    def raises(self, paired):
-        return [text for subject, text in paired.grabber.traced("countdown") if subject == "raised the player"]
-
-    def show_window(self, paired, where, options):
-        """Shows a window where the case puts it; returns its top-level window once the grabber has
-        heard of it."""
-        x, y, width, height = paired.player.client()
-        left, top = (x + width + 80, y) if where == "beside" else (x + 40, y + 30)
-        probe = paired.session.spawn([bin_path("windowing-probe"), "solid", "cover", "00ff00", str(left), str(top),
-                                      "160", "120"] + options)
-        # The probe prints its window's id once the server has shown it (a popup is no client the
-        # session lists).
-        wid = wait_until(lambda: probe.stdout_text().split()[:1], 10, "the probe showed no window")[0]
-        top_level = paired.session.top_level_of(int(wid))
-        wait_until(lambda: any("0x%x" % top_level in windows for windows in self.heard(paired)), 10,
-                   lambda: "the grabber did not hear of window 0x%x: %r" % (top_level, self.heard(paired)))
-        return top_level
-
-    def test_the_player_is_raised_again_only_when_a_window_comes_over_it(self):
-        cases = [
-            # (what happens during the countdown, where the window goes, its options, the raises traced)
-            ("nothing", None, [], lambda top: []),
-            ("a window beside the player", "beside", [], lambda top: []),
-            ("a popup over the player", "over", ["above"], lambda top: []),
-            ("a window over the player", "over", [], lambda top: ["on top"]),
-            # The manager keeps the window above the player: raised once, and not again when the
-            # window moves while it still lies over the player.
-            ("a window kept above the player, then moved", "over", ["kept-above"], lambda top: ["under 0x%x" % top]),
-        ]
-        for what, where, options, expected in cases:
-            with self.subTest(what), SequenceSession(self, "openbox") as paired:
-                for name in os.listdir(self.target_dir):
-                    os.unlink(os.path.join(self.target_dir, name))
-                paired.prompts("2", "1", "3", os.path.join(self.target_dir, "shot.bmp"))
-                paired.click_label(START_LABEL)
-                paired.wait_countdown()
-                top = self.show_window(paired, where, options) if where else None
-                if "kept-above" in options:
-                    wait_until(lambda: self.raises(paired), 10, "the player was not raised")
-                    heard_before = len(self.heard(paired))
-                    cover = paired.session.wait_window(title="cover")
-                    x, y, _, _ = paired.session.client_rect(cover)
-                    paired.session.xdotool("windowmove", cover, x + 10, y + 10)
-                    wait_until(lambda: any("0x%x" % top in windows for windows in self.heard(paired)[heard_before:]),
-                               10, "the grabber did not hear of the move")
-                paired.press_play_when_told()
-                paired.grabber.answer(DONE_TITLE, "Return", timeout=30)
-                self.assertEqual(paired.grabber.exit_status(), 0)
-                self.assertEqual(self.raises(paired), expected(top))
-                if where == "over" and "kept-above" not in options:
-                    # What lay over the player during the countdown is not what is saved.
-                    for name in paired.written(self.target_dir):
-                        rect = locate(load_bmp(os.path.join(self.target_dir, name)), self.dir.name)
-                        self.assertEqual(rect, (EDGE, EDGE, 320, 240), name)
 
 
 class DiskFull(unittest.TestCase):

@@ -16,14 +16,12 @@
 //   windowing-probe read-client HWND X Y W H OUT.ppm [plain]
 //                                           the same for the area at (X, Y) from the window's
 //                                           client origin, wherever the window lies at the moment
-//   windowing-probe solid TITLE RRGGBB X Y W H [fixed] [above | kept-above]
+//   windowing-probe solid TITLE RRGGBB X Y W H [fixed] [above]
 //                                           shows a plain window of that colour and title (of a
 //                                           size fixed by its size hints with "fixed"; with
 //                                           "above" one that no window manager stacks under
-//                                           another, override-redirect; with "kept-above" one
-//                                           that asks its manager to keep it above the others,
-//                                           _NET_WM_STATE_ABOVE), prints its id and keeps it
-//                                           until killed
+//                                           another, override-redirect), prints its id and keeps
+//                                           it until killed
 //
 // Commands run one after another in one process: "raise 12 grab 12 out.ppm" copies right after
 // the raise. The exit status is 0 when every call succeeded, 1 when one failed, 2 for bad usage.
@@ -34,7 +32,6 @@
 #include "windowing/x11/X11Connection.h"
 #include "windowing/x11/X11ScreenReader.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -145,8 +142,7 @@ bool readArea(const Rect& area, const std::string& path, bool plain)
 {
     const std::unique_ptr<ScreenReader> reader = readerFor(plain);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(area.width) * area.height);
-    const PixelRows target{reinterpret_cast<std::uint8_t*>(pixels.data()), area.width,          area.height,
-                           static_cast<std::ptrdiff_t>(area.width) * 4,    PixelLayout::Xrgb32, 0xff};
+    const RgbPixels target{pixels.data(), area.width, area.height, area.width, 0xff};
     if (!reader || !reader->read(PixelRect{area.x, area.y, area.width, area.height}, target))
         return false;
     const auto* x11Reader = dynamic_cast<const x11::X11ScreenReader*>(reader.get());
@@ -154,10 +150,8 @@ bool readArea(const Rect& area, const std::string& path, bool plain)
     return writePpm(path, pixels, area.width, area.height);
 }
 
-enum class Stacking { Managed, Popup, KeptAbove };
-
 [[noreturn]] void showSolid(const std::string& title, unsigned long rgb, int x, int y, int width, int height,
-                            bool fixedSize, Stacking stacking)
+                            bool fixedSize, bool above)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -166,12 +160,7 @@ enum class Stacking { Managed, Popup, KeptAbove };
     }
     const Window window =
         XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, rgb);
-    if (stacking == Stacking::KeptAbove) {
-        const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
-        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&above), 1);
-    }
-    if (stacking == Stacking::Popup) {
+    if (above) {
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
@@ -251,10 +240,7 @@ bool run(Arguments& arguments)
         const int x = arguments.number(), y = arguments.number(), w = arguments.number(),
                   h = arguments.number();
         const bool fixedSize = arguments.optional("fixed");
-        const Stacking stacking = arguments.optional("above")        ? Stacking::Popup
-                                  : arguments.optional("kept-above") ? Stacking::KeptAbove
-                                                                     : Stacking::Managed;
-        showSolid(title, rgb, x, y, w, h, fixedSize, stacking);
+        showSolid(title, rgb, x, y, w, h, fixedSize, arguments.optional("above"));
     }
     throw std::invalid_argument("unknown command " + command);
 }

@@ -417,14 +417,6 @@ class XSession:
         """The root window, for child_windows(session.root) to see override-redirect popups too."""
         return self._x.root
 
-    def top_level_of(self, wid):
-        """The root's child that holds the window: the manager's frame around a client, or the window."""
-        while True:
-            parent = self._x.query_tree(wid)[0]
-            if parent == self._x.root:
-                return wid
-            wid = parent
-
     def pointer(self):
         """(x, y) of the mouse pointer in root coordinates."""
         return self._x.pointer()[:2]

@@ -1,7 +1,5 @@
 #include "X11Connection.h"
 
-#include "X11KnownPlaces.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -96,7 +94,6 @@ Connection::Connection(Display* display) : m_display(display)
 
 Connection::~Connection()
 {
-    m_knownPlaces.reset();
     ourDisplays.erase(std::remove(ourDisplays.begin(), ourDisplays.end(), m_display.get()),
                       ourDisplays.end());
 }
@@ -124,68 +121,6 @@ Atom Connection::atom(const char* name)
     if (created != None)
         m_atoms.emplace(name, created);
     return created;
-}
-
-void Connection::listen(Window window, long mask)
-{
-    Interest& interest = m_interests[window];
-    interest.masks.push_back(mask);
-    const long wanted = interest.selected | mask;
-    if (wanted != interest.selected && !m_lost)
-        XSelectInput(m_display.get(), window, wanted);
-    interest.selected = wanted;
-}
-
-void Connection::stopListening(Window window, long mask)
-{
-    const auto found = m_interests.find(window);
-    if (found == m_interests.end())
-        return;
-    Interest& interest = found->second;
-    const auto asked = std::find(interest.masks.begin(), interest.masks.end(), mask);
-    if (asked != interest.masks.end())
-        interest.masks.erase(asked);
-    long wanted = NoEventMask;
-    for (const long each : interest.masks)
-        wanted |= each;
-    if (wanted != interest.selected && !m_lost)
-        XSelectInput(m_display.get(), window, wanted);
-    if (interest.masks.empty())
-        m_interests.erase(found);
-    else
-        interest.selected = wanted;
-}
-
-void Connection::takeEvents()
-{
-    // XPending flushes our requests and reads what the socket holds, without blocking.
-    while (!m_lost && XPending(m_display.get()) > 0) {
-        XEvent event;
-        XNextEvent(m_display.get(), &event);
-        // A listener that a listener's handling removes or adds counts from the next event on.
-        const std::vector<EventListener*> listeners = m_listeners;
-        for (EventListener* listener : listeners) {
-            if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
-                listener->heard(event);
-        }
-    }
-}
-
-void Connection::addListener(EventListener& listener)
-{
-    m_listeners.push_back(&listener);
-}
-
-void Connection::removeListener(EventListener& listener)
-{
-    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), &listener), m_listeners.end());
-}
-
-KnownPlaces& Connection::knownPlaces()
-{
-    if (!m_knownPlaces)
-        m_knownPlaces = std::make_unique<KnownPlaces>(*this);
-    return *m_knownPlaces;
 }
 
 ErrorTrap::ErrorTrap(Connection& connection)

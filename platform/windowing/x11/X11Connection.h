@@ -16,28 +16,14 @@
 // (Qt ends the program).
 //
 // Everything here runs on one thread, the one that uses the window system.
-//
-// The events the connection hears on a window are what the parts of the program that listen to it
-// have asked for together (listen, stopListening); every event that arrives goes to each listener
-// when the events are taken (takeEvents), and is then dropped.
 
 #include <X11/Xlib.h>
 
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 namespace x11 {
-
-class KnownPlaces;
-
-// A part of the program that learns from the events the connection hears.
-class EventListener {
-public:
-    virtual ~EventListener() = default;
-    virtual void heard(const XEvent& event) = 0;
-};
 
 class Connection {
 public:
@@ -64,22 +50,6 @@ public:
     // False once the connection to the server has broken; nothing may be sent on it then.
     bool isAlive() const { return !m_lost; }
 
-    // Adds the events of mask (an Xlib event mask) to what the connection hears on the window,
-    // until stopListening is called with the same mask as often. A window that has gone makes an
-    // X error, which the caller's trap takes (or which is dropped without one).
-    void listen(Window window, long mask);
-    void stopListening(Window window, long mask);
-
-    // Hands every event that has arrived, or arrives while it reads, to the listeners, in order;
-    // returns without waiting for more. Events that came before a reply are there once the call
-    // that waited for the reply has returned, as the server sends them in that order.
-    void takeEvents();
-    void addListener(EventListener& listener);
-    void removeListener(EventListener& listener);
-
-    // Where the windows asked about lie, as the server has last told (X11KnownPlaces.h).
-    KnownPlaces& knownPlaces();
-
 private:
     explicit Connection(Display* display);
     static void onConnectionLost(Display* display, void* connection);
@@ -89,14 +59,6 @@ private:
     };
     std::unique_ptr<Display, DisplayCloser> m_display;
     std::unordered_map<std::string, Atom> m_atoms;
-    // Every mask asked for on each window, once an asking, and what is selected there now.
-    struct Interest {
-        std::vector<long> masks;
-        long selected = NoEventMask;
-    };
-    std::unordered_map<Window, Interest> m_interests;
-    std::vector<EventListener*> m_listeners;
-    std::unique_ptr<KnownPlaces> m_knownPlaces;
     bool m_lost = false;
 };
 

@@ -12,25 +12,27 @@ EventWait::EventWait(Connection& connection, std::initializer_list<Interest> int
 {
     if (!m_connection.isAlive())
         return;
-    m_connection.takeEvents();
+    dropQueuedEvents();
     for (const auto& [window, mask] : m_interests)
-        m_connection.listen(window, mask);
+        XSelectInput(m_connection.display(), window, mask);
 }
 
+// Our connection selects nothing else on these windows, so no mask is what was there before.
 EventWait::~EventWait()
 {
-    for (const auto& [window, mask] : m_interests)
-        m_connection.stopListening(window, mask);
-    if (m_connection.isAlive())
-        XFlush(m_connection.display());
+    if (!m_connection.isAlive())
+        return;
+    for (const auto& interest : m_interests)
+        XSelectInput(m_connection.display(), interest.first, NoEventMask);
+    XFlush(m_connection.display());
 }
 
 bool EventWait::until(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done)
 {
     for (;;) {
-        // What has arrived is taken before the look, which sees its effect; what arrives while
+        // What has arrived is dropped before the look, which sees its effect; what arrives while
         // it looks may be a change that it missed, so that is looked at again before any sleep.
-        m_connection.takeEvents();
+        dropQueuedEvents();
         if (!m_connection.isAlive())
             return false;
         if (done())
@@ -39,6 +41,16 @@ bool EventWait::until(std::chrono::steady_clock::time_point deadline, const std:
             return false;
         if (XPending(m_connection.display()) == 0 && !sleepOnSocket(deadline))
             return false;
+    }
+}
+
+void EventWait::dropQueuedEvents()
+{
+    Display* display = m_connection.display();
+    // XPending flushes our requests and reads what the socket holds, without blocking.
+    while (m_connection.isAlive() && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
     }
 }
 

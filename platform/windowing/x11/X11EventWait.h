@@ -2,11 +2,11 @@
 // Waiting for another program or the window manager to change a window: for the X events that
 // tell of the change, on our own connection, under a deadline.
 //
-// While a wait exists, the connection hears the events it names on the windows it names, besides
-// what other parts of the program listen to there; until() sleeps on the connection's socket
+// While a wait exists, the connection hears the events it names on the windows it names (it
+// hears nothing on other programs' windows otherwise); until() sleeps on the connection's socket
 // between looks. A look runs at the start and again after each batch of events that arrived, so
-// a change that comes while it looks is looked at again. The events go to the connection's
-// listeners as they are taken. On the thread that uses the window system, like every call here.
+// a change that comes while it looks is looked at again. Events that arrive after the wait are
+// dropped by the next one. On the thread that uses the window system, like every call here.
 
 #include "X11Connection.h"
 
@@ -35,6 +35,7 @@ public:
     bool until(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
 
 private:
+    void dropQueuedEvents();
     bool sleepOnSocket(std::chrono::steady_clock::time_point deadline);
 
     Connection& m_connection;

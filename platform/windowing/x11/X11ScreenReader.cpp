@@ -18,29 +18,16 @@ bool isTrueColour(const Visual* visual)
     return visual != nullptr && (visual->c_class == TrueColor || visual->c_class == DirectColor);
 }
 
-// Paints black the pixels from..to of one row.
-void blackenRun(const PixelRows& target, std::uint8_t* row, int from, int to)
-{
-    if (from >= to)
-        return;
-    if (target.layout == PixelLayout::Bgr24) {
-        std::fill(row + static_cast<std::ptrdiff_t>(from) * 3, row + static_cast<std::ptrdiff_t>(to) * 3,
-                  std::uint8_t{0});
-        return;
-    }
-    auto* const pixels = reinterpret_cast<std::uint32_t*>(row);
-    std::fill(pixels + from, pixels + to, static_cast<std::uint32_t>(target.topByte) << 24);
-}
-
 // Paints black every pixel of the target outside the part (in the target's coordinates).
-void blackenAround(const PixelRows& target, const PixelRect& part)
+void blackenAround(const RgbPixels& target, const PixelRect& part)
 {
+    const std::uint32_t black = static_cast<std::uint32_t>(target.topByte) << 24;
     for (int y = 0; y < target.heightPixels; ++y) {
-        std::uint8_t* const row = target.row(y);
+        std::uint32_t* const row = target.pixels + static_cast<std::ptrdiff_t>(y) * target.stridePixels;
         const bool crossesPart = y >= part.y && y < part.y + part.heightPixels;
-        blackenRun(target, row, 0, crossesPart ? part.x : target.widthPixels);
+        std::fill(row, row + (crossesPart ? part.x : target.widthPixels), black);
         if (crossesPart)
-            blackenRun(target, row, part.x + part.widthPixels, target.widthPixels);
+            std::fill(row + part.x + part.widthPixels, row + target.widthPixels, black);
     }
 }
 
@@ -77,13 +64,13 @@ std::optional<ScreenSize> X11ScreenReader::screenSize()
     return ScreenSize{root->widthPixels, root->heightPixels};
 }
 
-bool X11ScreenReader::read(const PixelRect& area, const PixelRows& target, const StillWanted& stillWanted)
+bool X11ScreenReader::read(const PixelRect& area, const RgbPixels& target)
 {
     if (!m_connection.isAlive() || !isTrueColour(m_visual) || area.widthPixels <= 0 || area.heightPixels <= 0)
         return false;
     if (!rootServesPixels())
-        return readFromClientUnder(area, target, stillWanted);
-    return readFrom(Source{m_connection.root(), area.x, area.y, m_depth}, target, stillWanted);
+        return readFromClientUnder(area, target);
+    return readFrom(Source{m_connection.root(), area.x, area.y, m_depth}, target);
 }
 
 bool X11ScreenReader::rootServesPixels()
@@ -103,12 +90,12 @@ bool X11ScreenReader::rootServesPixels()
     return m_rootServesPixels.value_or(true);
 }
 
-bool X11ScreenReader::readFrom(const Source& source, const PixelRows& target, const StillWanted& stillWanted)
+bool X11ScreenReader::readFrom(const Source& source, const RgbPixels& target)
 {
     if (source.depth == m_depth && m_useSharedMemory &&
         prepareSharedImage(target.widthPixels, target.heightPixels))
-        return readShared(source, target, stillWanted);
-    return readPlain(source, target, stillWanted);
+        return readShared(source, target);
+    return readPlain(source, target);
 }
 
 std::optional<X11ScreenReader::ClientArea> X11ScreenReader::clientUnder(const PixelRect& area)
@@ -138,8 +125,7 @@ std::optional<X11ScreenReader::ClientArea> X11ScreenReader::clientUnder(const Pi
     return std::nullopt;
 }
 
-bool X11ScreenReader::readFromClientUnder(const PixelRect& requested, const PixelRows& target,
-                                          const StillWanted& stillWanted)
+bool X11ScreenReader::readFromClientUnder(const PixelRect& requested, const RgbPixels& target)
 {
     ErrorTrap trap(m_connection);
     const std::optional<ClientArea> under = clientUnder(requested);
@@ -154,9 +140,10 @@ bool X11ScreenReader::readFromClientUnder(const PixelRect& requested, const Pixe
     const int bottom = std::min(area.y + area.heightPixels, window.rootY + window.heightPixels);
     if (right <= left || bottom <= top)
         return false;
-    const PixelRows part = target.part(left - area.x, top - area.y, right - left, bottom - top);
-    if (!readFrom(Source{client.window, left - window.rootX, top - window.rootY, client.depth}, part,
-                  stillWanted))
+    std::uint32_t* const first =
+        target.pixels + static_cast<std::ptrdiff_t>(top - area.y) * target.stridePixels + (left - area.x);
+    const RgbPixels part{first, right - left, bottom - top, target.stridePixels, target.topByte};
+    if (!readFrom(Source{client.window, left - window.rootX, top - window.rootY, client.depth}, part))
         return false;
     blackenAround(target, PixelRect{left - area.x, top - area.y, right - left, bottom - top});
     return true;
@@ -190,29 +177,28 @@ bool X11ScreenReader::prepareSharedImage(int widthPixels, int heightPixels)
     return true;
 }
 
-bool X11ScreenReader::readShared(const Source& source, const PixelRows& target,
-                                 const StillWanted& stillWanted)
+bool X11ScreenReader::readShared(const Source& source, const RgbPixels& target)
 {
     ErrorTrap trap(m_connection);
     const Bool got = XShmGetImage(m_connection.display(), source.drawable, m_sharedImage.get(), source.x,
                                   source.y, AllPlanes);
-    if (!got || !trap.succeededUpToReply() || (stillWanted && !stillWanted()))
+    if (!got || !trap.succeededUpToReply())
         return false;
     return convert(*m_sharedImage, target);
 }
 
-bool X11ScreenReader::readPlain(const Source& source, const PixelRows& target, const StillWanted& stillWanted)
+bool X11ScreenReader::readPlain(const Source& source, const RgbPixels& target)
 {
     ErrorTrap trap(m_connection);
     const ImagePointer image(XGetImage(m_connection.display(), source.drawable, source.x, source.y,
                                        static_cast<unsigned>(target.widthPixels),
                                        static_cast<unsigned>(target.heightPixels), AllPlanes, ZPixmap));
-    if (!image || !trap.succeededUpToReply() || (stillWanted && !stillWanted()))
+    if (!image || !trap.succeededUpToReply())
         return false;
     return convert(*image, target);
 }
 
-bool X11ScreenReader::convert(const XImage& image, const PixelRows& target) const
+bool X11ScreenReader::convert(const XImage& image, const RgbPixels& target) const
 {
     const ServerPixelFormat format{
         image.bits_per_pixel,
@@ -224,11 +210,8 @@ bool X11ScreenReader::convert(const XImage& image, const PixelRows& target) cons
     for (int y = 0; y < image.height; ++y) {
         const auto* row = reinterpret_cast<const std::uint8_t*>(image.data) +
                           static_cast<std::size_t>(y) * image.bytes_per_line;
-        if (target.layout == PixelLayout::Bgr24)
-            convertToBgr(row, format, target.row(y), image.width);
-        else
-            convertToRgb(row, format, reinterpret_cast<std::uint32_t*>(target.row(y)), image.width,
-                         target.topByte);
+        convertToRgb(row, format, target.pixels + static_cast<std::size_t>(y) * target.stridePixels,
+                     image.width, target.topByte);
     }
     return true;
 }

@@ -34,7 +34,7 @@ public:
     ~X11ScreenReader() override;
 
     std::optional<ScreenSize> screenSize() override;
-    bool read(const PixelRect& area, const PixelRows& target, const StillWanted& stillWanted = {}) override;
+    bool read(const PixelRect& area, const RgbPixels& target) override;
 
     // Whether reads go through a shared segment: the server offers MIT-SHM, it was not declined,
     // and no attach has failed.
@@ -54,9 +54,9 @@ private:
         int depth = 0;
     };
     bool rootServesPixels();
-    bool readFrom(const Source& source, const PixelRows& target, const StillWanted& stillWanted);
-    bool readShared(const Source& source, const PixelRows& target, const StillWanted& stillWanted);
-    bool readPlain(const Source& source, const PixelRows& target, const StillWanted& stillWanted);
+    bool readFrom(const Source& source, const RgbPixels& target);
+    bool readShared(const Source& source, const RgbPixels& target);
+    bool readPlain(const Source& source, const RgbPixels& target);
     // The client window a read of the area takes its pixels from, and the area in root
     // coordinates over that window.
     struct ClientArea {
@@ -64,9 +64,9 @@ private:
         PixelRect area;
     };
     std::optional<ClientArea> clientUnder(const PixelRect& area);
-    bool readFromClientUnder(const PixelRect& area, const PixelRows& target, const StillWanted& stillWanted);
+    bool readFromClientUnder(const PixelRect& area, const RgbPixels& target);
     bool prepareSharedImage(int widthPixels, int heightPixels);
-    bool convert(const XImage& image, const PixelRows& target) const;
+    bool convert(const XImage& image, const RgbPixels& target) const;
 
     Connection& m_connection;
     Visual* m_visual;

@@ -2,7 +2,6 @@
 
 #include "X11EventWait.h"
 #include "X11Properties.h"
-#include "X11Stacking.h"
 #include "X11Windows.h"
 
 #include <X11/Xutil.h>
@@ -58,10 +57,8 @@ std::optional<Box> outerBoxOf(Connection& connection, Window window)
 }
 
 // Popups (override-redirect windows) do not count: no manager stacks anything above them.
-bool nothingManagedAbove(Connection& connection, Window top, const KnownStacking* stacking)
+bool nothingManagedAbove(Connection& connection, Window top)
 {
-    if (stacking != nullptr)
-        return stacking->windowsOver(top).empty();
     const std::vector<Window> stack = childrenOf(connection, connection.root());
     const auto position = std::find(stack.begin(), stack.end(), top);
     const std::optional<Box> mine = outerBoxOf(connection, top);
@@ -121,14 +118,14 @@ Window lastRaisedWindow()
 // A managed window that is already the active one, with nothing over it, is left as it is: the
 // manager would announce the same activation on the root again, which every client hears, and a
 // program that raises the window in a loop would wake the others (and itself) without end.
-bool raiseToTop(Connection& connection, Window window, const KnownStacking* stacking)
+bool raiseToTop(Connection& connection, Window window)
 {
     ErrorTrap trap(connection);
     const std::optional<Window> top = topLevelAncestor(connection, window);
     if (!top)
         return false;
     const bool managed = windowManagerRuns(connection) && isManagedClient(connection, window);
-    if (managed && isActive(connection, window) && nothingManagedAbove(connection, *top, stacking)) {
+    if (managed && isActive(connection, window) && nothingManagedAbove(connection, *top)) {
         raisedWindow() = window;
         return trap.succeededUpToReply();
     }
@@ -142,8 +139,8 @@ bool raiseToTop(Connection& connection, Window window, const KnownStacking* stac
     raisedWindow() = window;
     // A manager that keeps the stacking to itself may not grant the raise: what counts is the
     // stacking read back, not that the request was sent.
-    const bool onTop = restacked.until(inMs(kWindowManagerWaitMs),
-                                       [&] { return nothingManagedAbove(connection, *top, stacking); });
+    const bool onTop =
+        restacked.until(inMs(kWindowManagerWaitMs), [&] { return nothingManagedAbove(connection, *top); });
     return onTop && trap.succeededUpToReply();
 }
 

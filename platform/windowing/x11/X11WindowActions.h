@@ -16,17 +16,13 @@
 
 namespace x11 {
 
-class KnownStacking;
-
 constexpr int kWindowManagerWaitMs = 200;
 
 // Puts the window's top-level frame on top of the stacking order. With an EWMH window manager the
 // window is also activated as a pager would ask for it, which managers grant even to a program
 // that does not have the focus; then this waits until no managed window overlaps it from above.
-// A managed window that is already active with no managed window over it is left as it is. With
-// the stacking kept (X11Stacking.h), what lies over the window is looked up there instead of read
-// from the server at each look.
-bool raiseToTop(Connection& connection, Window window, const KnownStacking* stacking = nullptr);
+// A managed window that is already active with no managed window over it is left as it is.
+bool raiseToTop(Connection& connection, Window window);
 
 // The window last raised by raiseToTop, None before the first raise. A server whose stacking
 // cannot be seen in its pixels (rootless Xwayland, X11ScreenReader.h) reads it as the one on top,

@@ -2,10 +2,10 @@
 // the replacement of an existing file that never leaves a broken one.
 
 #include "SkipOrFail.h"
+#include "forms/BmpRowPacking.h"
 #include "forms/BmpWriter.h"
 #include "forms/RuntimeError.h"
 #include "pictures/Image.h"
-#include "pixels/RowPacking.h"
 
 #include <QImage>
 

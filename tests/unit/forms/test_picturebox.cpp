@@ -1,6 +1,5 @@
 // Picture boxes: the retained image, clearing, scale modes, native windows and saving.
 
-#include "forms/BmpWriter.h"
 #include "forms/DrawingContext.h"
 #include "forms/Form.h"
 #include "forms/PictureBox.h"
@@ -13,9 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace {
 
@@ -51,23 +47,6 @@ Colour gradient(int x, int y)
 {
     return Colour{static_cast<std::uint8_t>(x * 6), static_cast<std::uint8_t>(y * 8),
                   static_cast<std::uint8_t>((x + y) * 3)};
-}
-
-// Replaces every pixel with the gradient shifted by one column, through the rows in a BMP file's
-// layout.
-void replaceWithBmpRows(DrawingContext& context)
-{
-    const BmpRows rows = context.bmpRowsToReplace();
-    for (int y = 0; y < context.heightPixels(); ++y) {
-        std::uint8_t* row = rows.topRow - rows.rowBytes * static_cast<std::size_t>(y);
-        for (int x = 0; x < context.widthPixels(); ++x) {
-            const Colour c = gradient(x + 1, y);
-            row[3 * x] = c.blue;
-            row[3 * x + 1] = c.green;
-            row[3 * x + 2] = c.red;
-        }
-    }
-    context.replacementDone(Replaced::EveryPixel);
 }
 
 void drawGradient(DrawingContext& context)
@@ -123,15 +102,7 @@ TEST(PictureBox, ClearFillsWithTheBackgroundAndResizingKeepsTheTopLeft)
 // except where it has drawn, and a drawer that replaces every pixel keeps its own.
 TEST(PictureBox, ClearingHoldsForWhateverUsesThePixelsNext)
 {
-    enum class Next {
-        Nothing,
-        ReplaceAll,
-        ReplaceNone,
-        ReplaceAllAsBmpRows,
-        ReplaceNoneAsBmpRows,
-        DrawOnePixel,
-        Grow
-    };
+    enum class Next { Nothing, ReplaceAll, ReplaceNone, DrawOnePixel, Grow };
     const struct {
         Next next;
         const char* what;
@@ -139,8 +110,6 @@ TEST(PictureBox, ClearingHoldsForWhateverUsesThePixelsNext)
         {Next::Nothing, "the image read right after clearing"},
         {Next::ReplaceAll, "a copy that replaced every pixel"},
         {Next::ReplaceNone, "a copy that failed and wrote nothing"},
-        {Next::ReplaceAllAsBmpRows, "a copy that replaced every pixel in a BMP file's rows"},
-        {Next::ReplaceNoneAsBmpRows, "a copy into a BMP file's rows that failed"},
         {Next::DrawOnePixel, "a drawer that draws one pixel"},
         {Next::Grow, "the picture box resized before the image is read"},
     };
@@ -166,13 +135,6 @@ TEST(PictureBox, ClearingHoldsForWhateverUsesThePixelsNext)
             context.scanLineToReplace(0);
             context.replacementDone(Replaced::Nothing);
             break;
-        case Next::ReplaceAllAsBmpRows:
-            replaceWithBmpRows(context);
-            break;
-        case Next::ReplaceNoneAsBmpRows:
-            context.bmpRowsToReplace();
-            context.replacementDone(Replaced::Nothing);
-            break;
         case Next::DrawOnePixel:
             context.scanLine(3)[5] = pixelValue(gradient(0, 0));
             context.drawingDone();
@@ -187,7 +149,7 @@ TEST(PictureBox, ClearingHoldsForWhateverUsesThePixelsNext)
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 QRgb expected = pixelValue(kBack);
-                if (c.next == Next::ReplaceAll || c.next == Next::ReplaceAllAsBmpRows)
+                if (c.next == Next::ReplaceAll)
                     expected = pixelValue(gradient(x + 1, y));
                 else if (c.next == Next::DrawOnePixel && x == 5 && y == 3)
                     expected = pixelValue(gradient(0, 0));
@@ -233,91 +195,6 @@ TEST(PictureBox, SavesItsImageAsABmpFile)
         for (int x = 0; x < 40; ++x) {
             const Colour c = gradient(x, y);
             ASSERT_EQ(read.at(x, y), (pictures::Rgb{c.red, c.green, c.blue})) << x << "," << y;
-        }
-    }
-}
-
-// After a copy in a BMP file's rows, the file saved is those rows as they are, and whatever uses
-// the pixels next as 32-bit values gets the picture the right way up.
-TEST(PictureBox, RowsCopiedInABmpFilesLayoutAreSavedAsTheyAreAndReadBackAsPixels)
-{
-    QImage expected(40, 30, QImage::Format_RGB32);
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 40; ++x)
-            expected.setPixel(x, y, pixelValue(gradient(x + 1, y)));
-    }
-    enum class Next { Save, ReadTheImage, Paint, DrawOnePixel, Grow, Clear, CopyAgain };
-    const struct {
-        Next next;
-        const char* what;
-    } cases[] = {
-        {Next::Save, "saved"},
-        {Next::ReadTheImage, "the image read"},
-        {Next::Paint, "painted"},
-        {Next::DrawOnePixel, "a drawer that draws one pixel"},
-        {Next::Grow, "the picture box made wider"},
-        {Next::Clear, "cleared"},
-        {Next::CopyAgain, "copied into again after a painting"},
-    };
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "pellox-picturebox-rows.bmp";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        PictureForm form;
-        PictureBox& picture = form.picture;
-        drawGradient(picture.hDC());
-        replaceWithBmpRows(picture.hDC());
-        QImage wanted = expected;
-        switch (c.next) {
-        case Next::Save: {
-            picture.saveImage(path.string());
-            std::ifstream in(path, std::ios::binary);
-            const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
-                                                 std::istreambuf_iterator<char>()};
-            std::filesystem::remove(path);
-            EXPECT_EQ(file, EncodeBmp(expected)) << "the file is the copied rows under the headers";
-            continue;
-        }
-        case Next::ReadTheImage:
-            break;
-        case Next::Paint: {
-            QWidget* widget = QWidget::find(static_cast<WId>(windowIdOf(picture.hWnd())));
-            ASSERT_NE(widget, nullptr);
-            const QImage painted = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            ASSERT_EQ(painted.size(), expected.size());
-            for (int y = 0; y < 30; ++y) {
-                for (int x = 0; x < 40; ++x)
-                    ASSERT_EQ(painted.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
-            }
-            break;
-        }
-        case Next::DrawOnePixel:
-            picture.hDC().scanLine(3)[5] = pixelValue(kBack);
-            picture.hDC().drawingDone();
-            wanted.setPixel(5, 3, pixelValue(kBack));
-            break;
-        case Next::Grow:
-            picture.setWidth(50);
-            wanted = QImage(50, 30, QImage::Format_RGB32);
-            wanted.fill(pixelValue(kBack));
-            for (int y = 0; y < 30; ++y) {
-                for (int x = 0; x < 40; ++x)
-                    wanted.setPixel(x, y, expected.pixel(x, y));
-            }
-            break;
-        case Next::Clear:
-            picture.cls();
-            wanted.fill(pixelValue(kBack));
-            break;
-        case Next::CopyAgain:
-            picture.image();
-            replaceWithBmpRows(picture.hDC());
-            break;
-        }
-        const QImage& image = picture.image();
-        ASSERT_EQ(image.size(), wanted.size());
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x)
-                ASSERT_EQ(image.pixel(x, y), wanted.pixel(x, y)) << x << "," << y;
         }
     }
 }

@@ -7,9 +7,6 @@
 #include "windowing/DeviceContext.h"
 
 #include <array>
-#include <cstddef>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -36,32 +33,23 @@ std::uint32_t averageOf(std::initializer_list<std::uint32_t> pixels)
 TEST_F(XScreenCopy, CopiesEveryPixelOneToOneInEitherLayout)
 {
     const Window window = m_windows.picture(37, 21, 200, 150, gradientAt);
-    // Rows are read straight into the buffer, in either layout and in either order; rows of
-    // 32-bit pixels that are not aligned for them go through a copy. A BMP file's rows lie bottom
-    // up (a negative stride).
-    enum class Order { TopDown, BottomUp };
+    // Rows of whole 32-bit pixels are read straight into the buffer, odd rows through a copy.
     const struct {
         PixelLayout layout;
         int padBytes;
-        Order order;
-    } cases[] = {{PixelLayout::Xrgb32, 8, Order::TopDown}, {PixelLayout::Xrgb32, 5, Order::TopDown},
-                 {PixelLayout::Bgr24, 5, Order::TopDown},  {PixelLayout::Bgr24, 0, Order::BottomUp},
-                 {PixelLayout::Bgr24, 7, Order::BottomUp}, {PixelLayout::Xrgb32, 4, Order::BottomUp}};
-    for (const auto& [layout, kPadBytes, order] : cases) {
-        SCOPED_TRACE(std::to_string(kPadBytes) + (order == Order::BottomUp ? " bottom up" : " top down"));
+    } cases[] = {{PixelLayout::Xrgb32, 8}, {PixelLayout::Xrgb32, 5}, {PixelLayout::Bgr24, 5}};
+    for (const auto& [layout, kPadBytes] : cases) {
+        SCOPED_TRACE(kPadBytes);
         const int pixelBytes = layout == PixelLayout::Xrgb32 ? 4 : 3;
         const int stride = 200 * pixelBytes + kPadBytes;
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride) * 150, 0xab);
-        const auto rowAt = [&](int y) {
-            return bytes.data() + static_cast<std::size_t>(order == Order::BottomUp ? 149 - y : y) * stride;
-        };
-        const PixelBuffer buffer{rowAt(0), 200, 150, order == Order::BottomUp ? -stride : stride, layout};
+        const PixelBuffer buffer{bytes.data(), 200, 150, stride, layout};
         HDC context = GetDC(handleOf(window));
         ASSERT_NE(context, nullptr);
         ASSERT_TRUE(StretchBlt(buffer, 0, 0, 200, 150, context, 0, 0, 200, 150, SRCCOPY));
         ReleaseDC(handleOf(window), context);
         for (int y = 0; y < 150; ++y) {
-            const std::uint8_t* row = rowAt(y);
+            const std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y) * stride;
             for (int x = 0; x < 200; ++x) {
                 const std::uint8_t* at = row + x * pixelBytes;
                 const std::uint32_t rgb = at[2] << 16 | at[1] << 8 | at[0];
@@ -73,45 +61,6 @@ TEST_F(XScreenCopy, CopiesEveryPixelOneToOneInEitherLayout)
             for (int pad = 0; pad < kPadBytes; ++pad)
                 ASSERT_EQ(row[200 * pixelBytes + pad], 0xab) << "the row's padding is not written";
         }
-    }
-}
-
-// Whichever way a copy goes (straight into the buffer, through the scratch image for an area partly
-// off the screen, or scaled), a buffer that keeps its rows bottom up gets the same picture as one
-// that keeps them top down.
-TEST_F(XScreenCopy, ABufferKeptBottomUpGetsThePictureTheRightWayUp)
-{
-    const struct {
-        const char* label;
-        int windowX, windowY, destWidth, destHeight;
-    } cases[] = {
-        {"unscaled", 40, 30, 80, 60},
-        {"partly off the screen", -20, 30, 80, 60},
-        {"halved", 40, 30, 40, 30},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        const Window window = m_windows.picture(c.windowX, c.windowY, 80, 60, gradientAt);
-        const int stride = (c.destWidth * 3 + 3) / 4 * 4;
-        std::vector<std::uint8_t> topDown(static_cast<std::size_t>(stride) * c.destHeight, 0xab);
-        std::vector<std::uint8_t> bottomUp(topDown.size(), 0xab);
-        const PixelBuffer buffers[] = {
-            {topDown.data(), c.destWidth, c.destHeight, stride, PixelLayout::Bgr24},
-            {bottomUp.data() + static_cast<std::size_t>(stride) * (c.destHeight - 1), c.destWidth,
-             c.destHeight, -stride, PixelLayout::Bgr24}};
-        HDC context = GetDC(handleOf(window));
-        ASSERT_NE(context, nullptr);
-        for (const PixelBuffer& buffer : buffers)
-            ASSERT_TRUE(StretchBlt(buffer, 0, 0, c.destWidth, c.destHeight, context, 0, 0, 80, 60, SRCCOPY));
-        ReleaseDC(handleOf(window), context);
-        for (int y = 0; y < c.destHeight; ++y) {
-            const auto row = [&](const std::vector<std::uint8_t>& bytes, int index) {
-                return std::vector<std::uint8_t>(bytes.begin() + std::ptrdiff_t{stride} * index,
-                                                 bytes.begin() + std::ptrdiff_t{stride} * (index + 1));
-            };
-            ASSERT_EQ(row(bottomUp, c.destHeight - 1 - y), row(topDown, y)) << "row " << y;
-        }
-        m_windows.destroy(window);
     }
 }
 

@@ -26,9 +26,8 @@ Read readArea(X11ScreenReader& reader, const PixelRect& area)
 {
     Read result;
     result.pixels.assign(static_cast<std::size_t>(area.widthPixels) * area.heightPixels, 0xdeadbeef);
-    const PixelRows target{reinterpret_cast<std::uint8_t*>(result.pixels.data()), area.widthPixels,
-                           area.heightPixels, static_cast<std::ptrdiff_t>(area.widthPixels) * 4};
-    result.ok = reader.read(area, target);
+    result.ok =
+        reader.read(area, {result.pixels.data(), area.widthPixels, area.heightPixels, area.widthPixels});
     return result;
 }
 

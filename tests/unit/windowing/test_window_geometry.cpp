@@ -5,7 +5,6 @@
 #include "CopyHelpers.h"
 #include "TestDisplay.h"
 #include "windowing/WindowSystem.h"
-#include "windowing/x11/X11Connection.h"
 
 #include <X11/Xatom.h>
 #include <poll.h>
@@ -94,82 +93,6 @@ TEST_F(XWindowGeometry, BringWindowToTopShowsItAtOnceOverTheWindowsThatCoveredIt
     for (int y = 0; y < copy.heightPixels; ++y) {
         for (int x = 0; x < copy.widthPixels; ++x)
             ASSERT_EQ(copy.rgbAt(x, y), 0xd02020u) << "at " << x << "," << y;
-    }
-}
-
-// The answers as last told follow every change another program makes to a window or to the
-// windows around it, once the server has told of it (which it has by the answer to any call that
-// waited for one), and a question asked again about a window that nothing changed costs no
-// request to the server.
-TEST_F(XWindowGeometry, AnswersAsLastToldFollowWhatTheServerTells)
-{
-    enum class Change { Nothing, MoveIt, ResizeIt, MoveItsParent, ReparentIt, DestroyIt, DestroyItsParent };
-    const struct {
-        Change change;
-        const char* what;
-    } cases[] = {
-        {Change::Nothing, "nothing changed"},
-        {Change::MoveIt, "the window moved"},
-        {Change::ResizeIt, "the window resized"},
-        {Change::MoveItsParent, "its parent moved"},
-        {Change::ReparentIt, "the window put into another parent"},
-        {Change::DestroyIt, "the window destroyed"},
-        {Change::DestroyItsParent, "its parent destroyed"},
-    };
-    Display* const display = m_windows.display();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Window parent = m_windows.solid(50, 40, 300, 200, 0x204060);
-        const Window other = m_windows.solid(400, 300, 200, 150, 0x406020);
-        const Window window = m_windows.childOf(parent, 10, 20, 100, 80, 0x602040);
-        RECT told{};
-        ASSERT_TRUE(GetScreenRectAsLastTold(handleOf(window), &told));
-        EXPECT_EQ(told.left, 60);
-        EXPECT_EQ(told.top, 60);
-        switch (c.change) {
-        case Change::Nothing:
-            break;
-        case Change::MoveIt:
-            XMoveWindow(display, window, 30, 5);
-            break;
-        case Change::ResizeIt:
-            XResizeWindow(display, window, 70, 90);
-            break;
-        case Change::MoveItsParent:
-            XMoveWindow(display, parent, 120, 10);
-            break;
-        case Change::ReparentIt:
-            XReparentWindow(display, window, other, 15, 25);
-            break;
-        case Change::DestroyIt:
-            XDestroyWindow(display, window);
-            break;
-        case Change::DestroyItsParent:
-            m_windows.destroy(parent);
-            break;
-        }
-        XSync(display, False);
-        // A call that asks the server: its answer comes after what the server told before it.
-        RECT asked{};
-        const bool exists = GetScreenRect(handleOf(window), &asked);
-        x11::Connection* connection = x11::Connection::processWide();
-        ASSERT_NE(connection, nullptr);
-        const unsigned long before = NextRequest(connection->display());
-        EXPECT_EQ(IsWindowAsLastTold(handleOf(window)), exists);
-        RECT again{};
-        EXPECT_EQ(GetScreenRectAsLastTold(handleOf(window), &again), exists);
-        if (exists) {
-            EXPECT_EQ(again.left, asked.left);
-            EXPECT_EQ(again.top, asked.top);
-            EXPECT_EQ(again.right, asked.right);
-            EXPECT_EQ(again.bottom, asked.bottom);
-        }
-        if (c.change == Change::Nothing) {
-            EXPECT_EQ(NextRequest(connection->display()), before) << "no request for an unchanged window";
-        }
-        m_windows.destroy(other);
-        if (c.change != Change::DestroyItsParent)
-            m_windows.destroy(parent);
     }
 }
 
