@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the movie toolbox, the grabber's path routines, the forms runtime's conversions and its
 # BMP writer. Builds the clang tree build-fuzz (libFuzzer, ASan, UBSan), makes the seed inputs,
-# runs every seed and every input kept in fuzz/corpus/ once, then fuzzes each target in turn and
+# runs every seed and every input kept in fuzz/corpus/ once (the movie target's twice, which must
+# meet the same outcome for each input), then fuzzes each target in turn and
 # prints a table of executions per second and coverage. Fails when an input crashes, hangs, leaks
 # or trips a sanitizer: the input is then in build-fuzz/artifacts/<target>/, to be kept in
 # fuzz/corpus/<target>/ once the cause is fixed.
@@ -97,7 +98,9 @@ for target in "${targets[@]}"; do
   fi
 done
 mapfile -t folders < <(corpora movie)
-if FUZZ_MOVIE_OUTCOMES=$tree/logs/movie-outcomes-2 run_fuzzer movie replay-again -runs=0 "${folders[@]}"; then
+if [[ " ${targets[*]} " != *" movie "* ]]; then
+  : # the movie target is not among those asked for
+elif FUZZ_MOVIE_OUTCOMES=$tree/logs/movie-outcomes-2 run_fuzzer movie replay-again -runs=0 "${folders[@]}"; then
   # libFuzzer runs some inputs twice in a replay: each distinct line once.
   if differences=$(diff <(sort -u "$tree/logs/movie-outcomes-1") <(sort -u "$tree/logs/movie-outcomes-2")); then
     echo "replay: movie, a second time: the same outcome for each of $(sort -u "$tree/logs/movie-outcomes-1" | wc -l) inputs"
